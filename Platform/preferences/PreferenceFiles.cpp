@@ -257,6 +257,44 @@ bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
     return true;
 }
 
+bool isFolder(const std::string& folder) {
+    struct stat st;
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool folderNames(const std::string& folder, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr)
+        return false;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+bool removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+std::string whyNotWritable(const std::string& folder) {
+    std::string existing = folder;
+    struct stat st;
+    while (::stat(existing.c_str(), &st) != 0) {
+        if (errno != ENOENT || existing == "/")
+            return std::strerror(errno);
+        existing = folderOf(existing);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return existing + " is not a folder";
+    if (::access(existing.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    return std::string();
+}
+
 bool FileLock::lockExclusive(const std::string& lockPath, mode_t mode) {
     release();
     // flock needs no write access; O_NONBLOCK keeps a FIFO planted at the

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace files {
@@ -58,6 +59,22 @@ bool makeFolders(const std::string& folder, mode_t mode);
 // before their rename left behind are removed first.
 bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
                  FileIdentity& identity);
+
+// Whether `folder` is a folder (a symbolic link to one counts: autostart
+// folders are often links into a collection of settings).
+bool isFolder(const std::string& folder);
+
+// The names in `folder`, without "." and "..". False when it cannot be read.
+bool folderNames(const std::string& folder, std::vector<std::string>& names);
+
+// Removes the file or symbolic link at `path` (never a folder). True when
+// nothing is there afterwards.
+bool removeFile(const std::string& path);
+
+// Why this process cannot create files in `folder` (the system's words, as
+// "Permission denied"), or "" when it can. A missing folder is judged by its
+// nearest existing parent.
+std::string whyNotWritable(const std::string& folder);
 
 // A lock taken with flock(2) on a lock file; released when destroyed.
 class FileLock {

@@ -5,6 +5,8 @@
 #include "../propertylists/PropertyList.h"
 #include "../testing/PlatformTesting.h"
 #include "PlatformPreferences.h"
+#include "../autostart/Autostart.h"
+#include "LoginLists.h"
 #include "PreferenceFiles.h"
 
 #include <map>
@@ -58,6 +60,10 @@ struct Location {
     std::string file;
     mode_t folderMode;
     mode_t fileMode;
+    // The login item list of the current user (any host) or of all users
+    // (this host): its changes are published to the desktop's autostart
+    // folder.
+    CFStringRef loginListUser = nullptr;
     std::string lockFile() const { return file + ".lock"; }
 };
 
@@ -73,6 +79,9 @@ struct DomainState {
     std::map<std::string, Held> lastRead; // key -> value last read here; null: absent
 
     int lockDepth = 0; // nested PlatformPreferencesLockDomain calls
+    // A login item list was written under the current holding of the lock
+    // and is published before the lock is released.
+    bool publishPending = false;
     files::FileLock lock;
 };
 
@@ -103,6 +112,8 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
     if (base.empty())
         return false;
     where.folderMode = user ? 0700 : 0755;
+    if (name == "loginwindow" && user != byHost)
+        where.loginListUser = userName;
     where.fileMode = user ? 0600 : 0644;
     if (!byHost) {
         where.folder = base;
@@ -174,8 +185,23 @@ bool lockDomain(DomainState& state, const Location& where) {
     return true;
 }
 
-void unlockDomain(DomainState& state) {
-    if (state.lockDepth > 0 && --state.lockDepth == 0)
+// Releases one holding of the lock. Before the outermost is released, a
+// login item list written under it is published (once for the whole holding,
+// so that a program that removes an item and adds it again, as the
+// registration programs do, never shows the desktop the list in between); a
+// publication that removes items the user deleted writes the list again and
+// is then run once more. Publishing never changes the caller's result.
+void unlockDomain(DomainState& state, const Location& where) {
+    if (state.lockDepth == 0)
+        return;
+    if (state.lockDepth == 1) {
+        for (int round = 0; state.publishPending && round < 3; round++) {
+            state.publishPending = false;
+            platform::autostart::publishLoginList(where.loginListUser);
+        }
+        state.publishPending = false;
+    }
+    if (--state.lockDepth == 0)
         state.lock.release();
 }
 
@@ -226,6 +252,7 @@ bool writeStaged(DomainState& state, const Location& where) {
     state.unreadable = false;
     for (const auto& entry : state.staged)
         state.lastRead[entry.first] = entry.second;
+    state.publishPending = state.publishPending || where.loginListUser != nullptr;
     return true;
 }
 
@@ -276,7 +303,8 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     bool written = false;
     if (lockDomain(state, where)) {
         written = writeStaged(state, where);
-        unlockDomain(state);
+        state.staged.clear();
+        unlockDomain(state, where);
     }
     state.staged.clear();
     return written;
@@ -296,7 +324,7 @@ Boolean PlatformPreferencesUnlockDomain(CFStringRef applicationID, CFStringRef u
     DomainState& state = stateOf(where);
     if (state.lockDepth == 0)
         return false;
-    unlockDomain(state);
+    unlockDomain(state, where);
     return true;
 }
 
@@ -322,3 +350,27 @@ void PlatformPreferencesDropCaches() {
         state.lastRead.clear();
     }
 }
+
+namespace platform {
+namespace preferences {
+
+bool loginListLocation(CFStringRef userName, std::string& listFile, std::string& configFolder) {
+    Location where;
+    CFStringRef host =
+        userName == kCFPreferencesCurrentUser ? kCFPreferencesAnyHost : kCFPreferencesCurrentHost;
+    if (!locate(CFSTR("loginwindow"), userName, host, where) || where.loginListUser == nullptr)
+        return false;
+    std::string preferences = userName == kCFPreferencesCurrentUser
+                                  ? files::userPreferencesFolder()
+                                  : files::systemPreferencesFolder();
+    const std::string suffix = "/Preferences";
+    if (preferences.size() < suffix.size() ||
+        preferences.compare(preferences.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    listFile = where.file;
+    configFolder = preferences.substr(0, preferences.size() - suffix.size());
+    return true;
+}
+
+} // namespace preferences
+} // namespace platform

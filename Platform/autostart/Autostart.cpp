@@ -1,0 +1,384 @@
+// Publishing login items as autostart entries: the record of what was
+// published, the reconciliation of a folder with a list, and the login item
+// lists' hook into the preferences service.
+#include "Autostart.h"
+
+#include "../preferences/PreferenceFiles.h"
+#include "DesktopEntry.h"
+#include "PlatformLaunch.h"
+
+#include <algorithm>
+#include <map>
+
+namespace platform {
+namespace autostart {
+
+namespace {
+
+// Entries are small; anything larger is not one the kit wrote.
+constexpr size_t kMaxEntryBytes = 64 * 1024;
+// The longest path the login item store can report, and so remove.
+constexpr size_t kMaxPathBytes = 1024;
+
+const char kRecordHeading[] =
+    "# Autostart entries published from the login item list beside this file.\n"
+    "# Written by the platform layer; the record tells an entry the user deleted\n"
+    "# from one never written.\n";
+
+// What the record beside a list holds.
+struct Record {
+    std::string folder;
+    std::map<std::string, std::string> published; // entry file name -> item path
+    std::vector<std::string> switchedOff;          // paths removed while switched off, oldest first
+    std::string problem;                           // the last failure to publish, "" when none
+    bool operator==(const Record& o) const {
+        return folder == o.folder && published == o.published && switchedOff == o.switchedOff &&
+               problem == o.problem;
+    }
+};
+
+// A record token: the string escapes, and spaces as \s so a line splits on
+// spaces.
+std::string token(const std::string& text) {
+    std::string out;
+    for (char c : escapeValue(text))
+        out += c == ' ' ? std::string("\\s") : std::string(1, c);
+    return out;
+}
+
+std::vector<std::string> tokens(const std::string& line) {
+    std::vector<std::string> out;
+    std::map<std::string, std::string> keys;
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find(' ', start);
+        if (end == std::string::npos)
+            end = line.size();
+        // parseEntry undoes the escapes of one value.
+        parseEntry("[Desktop Entry]\nv=" + line.substr(start, end - start) + "\n", keys);
+        out.push_back(keys["v"]);
+        start = end + 1;
+    }
+    return out;
+}
+
+Record readRecord(const std::string& path) {
+    Record record;
+    std::string bytes;
+    files::FileIdentity identity;
+    if (files::readFile(path, kMaxEntryBytes * 16, bytes, identity) != files::Read::Read)
+        return record;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string> t = tokens(line);
+        if (t[0] == "folder" && t.size() == 2)
+            record.folder = t[1];
+        else if (t[0] == "entry" && t.size() == 3)
+            record.published[t[1]] = t[2];
+        else if (t[0] == "off" && t.size() == 2)
+            record.switchedOff.push_back(t[1]);
+        else if (t[0] == "problem" && t.size() == 2)
+            record.problem = t[1];
+    }
+    return record;
+}
+
+std::string renderRecord(const Record& record) {
+    std::string out = kRecordHeading;
+    out += "folder " + token(record.folder) + "\n";
+    for (const auto& entry : record.published)
+        out += "entry " + token(entry.first) + " " + token(entry.second) + "\n";
+    for (const std::string& path : record.switchedOff)
+        out += "off " + token(path) + "\n";
+    if (!record.problem.empty())
+        out += "problem " + token(record.problem) + "\n";
+    return out;
+}
+
+// Writes the record when it changed; removes the file when nothing is left
+// to remember.
+void writeRecord(const Target& target, const Record& before, const Record& after) {
+    if (after == before)
+        return;
+    if (after.published.empty() && after.switchedOff.empty() && after.problem.empty()) {
+        files::removeFile(target.record);
+        return;
+    }
+    files::FileIdentity identity;
+    files::replaceFile(target.record, renderRecord(after), target.fileMode, identity);
+}
+
+void rememberSwitchedOff(Record& record, const std::string& path) {
+    auto& paths = record.switchedOff;
+    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
+    paths.push_back(path);
+    if (paths.size() > kRememberedSwitches)
+        paths.erase(paths.begin(), paths.begin() + (paths.size() - kRememberedSwitches));
+}
+
+// An entry file as found in the folder.
+struct Found {
+    enum Kind { Missing, Kit, Foreign } kind = Missing;
+    std::string bytes;
+    std::map<std::string, std::string> keys;
+};
+
+// Reads the file `name` of the folder; Kit when it is the kit's entry of
+// this list (for `path`, when given).
+Found inspect(const Target& target, const std::string& name, const std::string* path) {
+    Found found;
+    files::FileIdentity identity;
+    files::Read read =
+        files::readFile(target.folder + "/" + name, kMaxEntryBytes, found.bytes, identity);
+    if (read == files::Read::Missing)
+        return found;
+    found.kind = Found::Foreign;
+    if (read != files::Read::Read || !parseEntry(found.bytes, found.keys))
+        return found;
+    auto marked = found.keys.find(kPathKey);
+    auto list = found.keys.find(kListKey);
+    if (marked != found.keys.end() && list != found.keys.end() && list->second == target.list &&
+        entryFileName(marked->second) == name && (path == nullptr || marked->second == *path))
+        found.kind = Found::Kit;
+    return found;
+}
+
+std::string launchFailure(OSErr err) {
+    switch (err) {
+    case fnfErr:
+        return "not found (nothing at the path, or a bundle without its executable)";
+    case permErr:
+        return "not launchable (not an executable file)";
+    default:
+        return "cannot be started (error " + std::to_string(err) + ")";
+    }
+}
+
+bool isPrefixOf(const std::string& prefix, const std::string& text) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// An entry to write for item `index`.
+struct Write {
+    size_t index;
+    std::string name;
+    std::string bytes;
+    bool fromRemembered; // switched off because the record remembered it
+};
+
+} // namespace
+
+std::vector<ListItem> itemsOf(CFTypeRef list) {
+    std::vector<ListItem> items;
+    const PlatformArrayObject* array = asArray(list);
+    if (array == nullptr)
+        return items;
+    for (const Object* element : array->elements) {
+        ListItem item;
+        const PlatformDictionaryObject* record = asDictionary(element);
+        long at = record == nullptr ? -1 : record->find("Path");
+        const PlatformStringObject* path =
+            at < 0 ? nullptr : asString(record->entries[static_cast<size_t>(at)].value);
+        if (record == nullptr)
+            item.why = "not a login item record";
+        else if (at < 0)
+            item.why = "no \"Path\"";
+        else if (path == nullptr)
+            item.why = "\"Path\" is not a string";
+        else {
+            item.path = path->utf8;
+            bool ascii = std::all_of(item.path.begin(), item.path.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            if (item.path.find('\0') != std::string::npos)
+                item.why = "path holds a NUL character";
+            else if (!ascii)
+                item.why = "path is not ASCII";
+            else if (item.path.empty() || item.path[0] != '/')
+                item.why = "path is not absolute";
+            else if (item.path.size() > kMaxPathBytes)
+                item.why = "path is longer than " + std::to_string(kMaxPathBytes) + " bytes";
+            else
+                item.usable = true;
+            long hide = record->find("Hide");
+            item.hide = hide >= 0 &&
+                        record->entries[static_cast<size_t>(hide)].value == objectOf(kCFBooleanTrue);
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+Target targetFor(const std::string& configFolder, const std::string& listFile, bool allUsers) {
+    Target target;
+    target.folder = configFolder + "/autostart";
+    target.record = listFile + ".autostart";
+    target.list = allUsers ? "all users" : "user";
+    target.folderMode = allUsers ? 0755 : 0700;
+    target.fileMode = allUsers ? 0644 : 0600;
+    return target;
+}
+
+Result reconcile(const Target& target, const std::vector<ListItem>& items, bool write) {
+    const Record before = readRecord(target.record);
+    Record record = before;
+    if (record.folder != target.folder) {
+        // Published into another folder (the configuration moved): nothing
+        // of it says anything about this one.
+        record.published.clear();
+        record.folder = target.folder;
+    }
+    const bool folderThere = files::isFolder(target.folder);
+    Result result;
+    std::map<std::string, std::string> wanted; // entry file name -> path
+    std::vector<Write> writes;
+    for (size_t index = 0; index < items.size(); index++) {
+        const ListItem& item = items[index];
+        result.items.emplace_back();
+        PlatformLoginItemEntry& out = result.items.back();
+        out.path = item.path;
+        if (!item.usable) {
+            out.state = PlatformEntryState::unusable;
+            out.reason = item.why;
+            continue;
+        }
+        std::string name = entryFileName(item.path);
+        out.file = target.folder + "/" + name;
+        if (!wanted.emplace(name, item.path).second) {
+            out.state = PlatformEntryState::duplicate;
+            out.reason = "listed before, counted once";
+            continue;
+        }
+        Found found = inspect(target, name, &item.path);
+        if (found.kind == Found::Foreign) {
+            out.state = PlatformEntryState::missing;
+            out.reason = out.file + " is there and was not written by the kit";
+            continue;
+        }
+        if (found.kind == Found::Missing && folderThere) {
+            auto published = record.published.find(name);
+            if (published != record.published.end() && published->second == item.path) {
+                out.state = PlatformEntryState::deletedByUser;
+                out.reason = "its entry " + out.file + " was deleted";
+                result.deleted.insert(item.path);
+                continue;
+            }
+        }
+        out.hadEntry = found.kind == Found::Kit;
+        bool off = out.hadEntry && switchedOff(found.keys);
+        out.state = off ? PlatformEntryState::switchedOff : PlatformEntryState::published;
+        if (out.hadEntry)
+            record.published[name] = item.path;
+        std::string executable;
+        OSErr err = launchableExecutable(item.path, executable);
+        std::string refusal = err != noErr ? launchFailure(err) : execRefusal(executable);
+        if (!refusal.empty()) {
+            // An entry already there stays as it is (its TryExec makes the
+            // desktop pass over it while the item is away); none is made.
+            if (!out.hadEntry) {
+                out.state = PlatformEntryState::missing;
+                out.reason = refusal;
+            }
+            continue;
+        }
+        EntryContent content;
+        content.path = item.path;
+        content.executable = executable;
+        content.hide = item.hide;
+        content.list = target.list;
+        bool remembered = false;
+        if (out.hadEntry) {
+            content.hidden = found.keys.count(kHiddenKey) ? found.keys[kHiddenKey] : "";
+            content.gnomeEnabled =
+                found.keys.count(kGnomeEnabledKey) ? found.keys[kGnomeEnabledKey] : "";
+        } else {
+            const auto& offs = record.switchedOff;
+            remembered = std::find(offs.begin(), offs.end(), item.path) != offs.end();
+            content.hidden = remembered ? "true" : "";
+        }
+        std::string bytes = renderEntry(content);
+        if (bytes != found.bytes)
+            writes.push_back({index, name, bytes, remembered});
+    }
+
+    if (!write) {
+        std::string why = before.problem;
+        if (why.empty()) {
+            std::string denied = files::whyNotWritable(target.folder);
+            why = denied.empty() ? "not published yet: the list was changed by a program that "
+                                   "does not publish it"
+                                 : "cannot write " + target.folder + ": " + denied;
+        }
+        for (const Write& w : writes) {
+            PlatformLoginItemEntry& out = result.items[w.index];
+            if (!out.hadEntry) {
+                out.state = PlatformEntryState::missing;
+                out.reason = why;
+            }
+        }
+        return result;
+    }
+
+    record.problem.clear();
+    bool folderReady = folderThere;
+    for (const Write& w : writes) {
+        PlatformLoginItemEntry& out = result.items[w.index];
+        files::FileIdentity identity;
+        folderReady = folderReady || files::makeFolders(target.folder, target.folderMode);
+        if (folderReady && files::replaceFile(out.file, w.bytes, target.fileMode, identity)) {
+            record.published[w.name] = out.path;
+            if (w.fromRemembered) {
+                auto& offs = record.switchedOff;
+                offs.erase(std::remove(offs.begin(), offs.end(), out.path), offs.end());
+                out.state = PlatformEntryState::switchedOff;
+            }
+            continue;
+        }
+        if (!out.hadEntry) {
+            std::string denied = files::whyNotWritable(target.folder);
+            out.state = PlatformEntryState::missing;
+            out.reason = "cannot write " + out.file + (denied.empty() ? "" : ": " + denied);
+            if (record.problem.empty())
+                record.problem = out.reason;
+        }
+    }
+
+    // Entries of items no longer listed: those the record names, and any of
+    // the kit's for this list that a lost record update left behind.
+    std::set<std::string> candidates;
+    for (const auto& entry : record.published)
+        candidates.insert(entry.first);
+    std::vector<std::string> names;
+    if (folderThere && files::folderNames(target.folder, names))
+        for (const std::string& name : names)
+            if (isPrefixOf("login-item-", name) && endsWith(name, ".desktop"))
+                candidates.insert(name);
+    for (const std::string& name : candidates) {
+        if (wanted.count(name))
+            continue;
+        Found found = inspect(target, name, nullptr);
+        if (found.kind == Found::Kit) {
+            if (!files::removeFile(target.folder + "/" + name))
+                continue; // still the kit's: tried again next time
+            if (switchedOff(found.keys))
+                rememberSwitchedOff(record, found.keys[kPathKey]);
+        }
+        record.published.erase(name);
+    }
+    writeRecord(target, before, record);
+    return result;
+}
+
+} // namespace autostart
+} // namespace platform
