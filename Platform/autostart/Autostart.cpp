@@ -25,12 +25,22 @@ const char kRecordHeading[] =
     "# Written by the platform layer; the record tells an entry the user deleted\n"
     "# from one never written.\n";
 
+// The switches of an entry removed with its item.
+struct Switches {
+    std::string path;
+    std::string hidden;       // the value of Hidden, "" when absent
+    std::string gnomeEnabled; // the value of X-GNOME-Autostart-enabled, "" when absent
+    bool operator==(const Switches& o) const {
+        return path == o.path && hidden == o.hidden && gnomeEnabled == o.gnomeEnabled;
+    }
+};
+
 // What the record beside a list holds.
 struct Record {
     std::string folder;
     std::map<std::string, std::string> published; // entry file name -> item path
-    std::vector<std::string> switchedOff;          // paths removed while switched off, oldest first
-    std::string problem;                           // the last failure to publish, "" when none
+    std::vector<Switches> switchedOff;            // entries removed while off, oldest first
+    std::string problem;                          // the last failure to publish, "" when none
     bool operator==(const Record& o) const {
         return folder == o.folder && published == o.published && switchedOff == o.switchedOff &&
                problem == o.problem;
@@ -82,8 +92,8 @@ Record readRecord(const std::string& path) {
             record.folder = t[1];
         else if (t[0] == "entry" && t.size() == 3)
             record.published[t[1]] = t[2];
-        else if (t[0] == "off" && t.size() == 2)
-            record.switchedOff.push_back(t[1]);
+        else if (t[0] == "off" && t.size() == 4)
+            record.switchedOff.push_back({t[1], t[2], t[3]});
         else if (t[0] == "problem" && t.size() == 2)
             record.problem = t[1];
     }
@@ -95,8 +105,9 @@ std::string renderRecord(const Record& record) {
     out += "folder " + token(record.folder) + "\n";
     for (const auto& entry : record.published)
         out += "entry " + token(entry.first) + " " + token(entry.second) + "\n";
-    for (const std::string& path : record.switchedOff)
-        out += "off " + token(path) + "\n";
+    for (const Switches& off : record.switchedOff)
+        out += "off " + token(off.path) + " " + token(off.hidden) + " " + token(off.gnomeEnabled) +
+               "\n";
     if (!record.problem.empty())
         out += "problem " + token(record.problem) + "\n";
     return out;
@@ -115,12 +126,27 @@ void writeRecord(const Target& target, const Record& before, const Record& after
     files::replaceFile(target.record, renderRecord(after), target.fileMode, identity);
 }
 
-void rememberSwitchedOff(Record& record, const std::string& path) {
-    auto& paths = record.switchedOff;
-    paths.erase(std::remove(paths.begin(), paths.end(), path), paths.end());
-    paths.push_back(path);
-    if (paths.size() > kRememberedSwitches)
-        paths.erase(paths.begin(), paths.begin() + (paths.size() - kRememberedSwitches));
+std::string valueOf(const std::map<std::string, std::string>& keys, const char* key) {
+    auto found = keys.find(key);
+    return found == keys.end() ? std::string() : found->second;
+}
+
+// Forgets the switches remembered for `path`.
+void forgetSwitches(Record& record, const std::string& path) {
+    auto& offs = record.switchedOff;
+    offs.erase(std::remove_if(offs.begin(), offs.end(),
+                              [&](const Switches& off) { return off.path == path; }),
+               offs.end());
+}
+
+void rememberSwitches(Record& record, const std::map<std::string, std::string>& keys) {
+    Switches off{valueOf(keys, kPathKey), valueOf(keys, kHiddenKey),
+                 valueOf(keys, kGnomeEnabledKey)};
+    forgetSwitches(record, off.path);
+    auto& offs = record.switchedOff;
+    offs.push_back(off);
+    if (offs.size() > kRememberedSwitches)
+        offs.erase(offs.begin(), offs.begin() + (offs.size() - kRememberedSwitches));
 }
 
 // An entry file as found in the folder.
@@ -212,8 +238,8 @@ std::vector<ListItem> itemsOf(CFTypeRef list) {
             else
                 item.usable = true;
             long hide = record->find("Hide");
-            item.hide = hide >= 0 &&
-                        record->entries[static_cast<size_t>(hide)].value == objectOf(kCFBooleanTrue);
+            item.hide = hide >= 0 && record->entries[static_cast<size_t>(hide)].value ==
+                                         objectOf(kCFBooleanTrue);
         }
         items.push_back(item);
     }
@@ -299,13 +325,15 @@ Result reconcile(const Target& target, const std::vector<ListItem>& items, bool 
         content.list = target.list;
         bool remembered = false;
         if (out.hadEntry) {
-            content.hidden = found.keys.count(kHiddenKey) ? found.keys[kHiddenKey] : "";
-            content.gnomeEnabled =
-                found.keys.count(kGnomeEnabledKey) ? found.keys[kGnomeEnabledKey] : "";
+            content.hidden = valueOf(found.keys, kHiddenKey);
+            content.gnomeEnabled = valueOf(found.keys, kGnomeEnabledKey);
         } else {
-            const auto& offs = record.switchedOff;
-            remembered = std::find(offs.begin(), offs.end(), item.path) != offs.end();
-            content.hidden = remembered ? "true" : "";
+            for (const Switches& off : record.switchedOff)
+                if (off.path == item.path) {
+                    remembered = true;
+                    content.hidden = off.hidden;
+                    content.gnomeEnabled = off.gnomeEnabled;
+                }
         }
         std::string bytes = renderEntry(content);
         if (bytes != found.bytes)
@@ -339,8 +367,7 @@ Result reconcile(const Target& target, const std::vector<ListItem>& items, bool 
         if (folderReady && files::replaceFile(out.file, w.bytes, target.fileMode, identity)) {
             record.published[w.name] = out.path;
             if (w.fromRemembered) {
-                auto& offs = record.switchedOff;
-                offs.erase(std::remove(offs.begin(), offs.end(), out.path), offs.end());
+                forgetSwitches(record, out.path);
                 out.state = PlatformEntryState::switchedOff;
             }
             continue;
@@ -372,7 +399,7 @@ Result reconcile(const Target& target, const std::vector<ListItem>& items, bool 
             if (!files::removeFile(target.folder + "/" + name))
                 continue; // still the kit's: tried again next time
             if (switchedOff(found.keys))
-                rememberSwitchedOff(record, found.keys[kPathKey]);
+                rememberSwitches(record, found.keys);
         }
         record.published.erase(name);
     }

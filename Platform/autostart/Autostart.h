@@ -55,9 +55,9 @@ std::vector<ListItem> itemsOf(CFTypeRef list);
 
 // Where a list publishes.
 struct Target {
-    std::string folder;     // the autostart folder
-    std::string record;     // the record of what was published
-    std::string list;       // "user" or "all users", the entries' list key
+    std::string folder; // the autostart folder
+    std::string record; // the record of what was published
+    std::string list;   // "user" or "all users", the entries' list key
     mode_t folderMode = 0700;
     mode_t fileMode = 0600;
 };

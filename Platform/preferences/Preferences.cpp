@@ -2,11 +2,11 @@
 // record of values last read (for refusing lost updates) and the domain lock.
 // File system work is in PreferenceFiles.cpp, parsing and writing in the
 // PropertyList*.cpp files.
+#include "../autostart/Autostart.h"
 #include "../propertylists/PropertyList.h"
 #include "../testing/PlatformTesting.h"
-#include "PlatformPreferences.h"
-#include "../autostart/Autostart.h"
 #include "LoginLists.h"
+#include "PlatformPreferences.h"
 #include "PreferenceFiles.h"
 
 #include <map>

@@ -1,0 +1,447 @@
+// Login item lists published as the desktop's autostart entries, on real
+// folders: what an entry holds, which entries a change of a list writes and
+// removes, the user's switches and deletions, foreign files, and folders that
+// cannot be written. The entries are read back with a reader of the desktop
+// entry rules written here, independent of the layer's own.
+#include "LoginItemAPI.h"
+#include "PlatformAutostart.h"
+#include "PlatformPreferences.h"
+#include "PlatformTesting.h"
+#include "PreferencesTestSupport.h"
+#include "RunProgram.h"
+
+#include <gtest/gtest.h>
+
+#include <ftw.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using Keys = std::map<std::string, std::string>;
+using prefs_test::exists;
+using prefs_test::readFile;
+using prefs_test::writeFile;
+
+// The keys of the [Desktop Entry] group, string escapes undone.
+Keys parseEntry(const std::string& text) {
+    Keys keys;
+    std::string group;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+        start = end == std::string::npos ? text.size() : end + 1;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line[0] == '[') {
+            group = line;
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (group != "[Desktop Entry]" || eq == std::string::npos)
+            continue;
+        std::string value;
+        for (size_t i = eq + 1; i < line.size(); i++) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                char c = line[++i];
+                value += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+            } else {
+                value += line[i];
+            }
+        }
+        keys[line.substr(0, eq)] = value;
+    }
+    return keys;
+}
+
+// The arguments of an Exec value: quotes undone, "%%" made "%". An argument
+// holding a reserved character outside quotes gives "<unquoted>".
+std::vector<std::string> splitExec(const std::string& value) {
+    std::vector<std::string> args;
+    std::string current;
+    bool quoted = false, started = false;
+    for (size_t i = 0; i < value.size(); i++) {
+        char c = value[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < value.size() &&
+                std::string("\"`$\\").find(value[i + 1]) != std::string::npos)
+                current += value[++i];
+            else if (c == '"')
+                quoted = false;
+            else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%')
+                current += value[i++];
+            else
+                current += c;
+        } else if (c == '"') {
+            quoted = started = true;
+        } else if (c == ' ') {
+            if (started)
+                args.push_back(current);
+            current.clear();
+            started = false;
+        } else {
+            if (std::string("\t\n'\\><~|&;$*?#()`%").find(c) != std::string::npos)
+                return {"<unquoted>"};
+            current += c;
+            started = true;
+        }
+    }
+    if (quoted)
+        return {"<unterminated>"};
+    if (started)
+        args.push_back(current);
+    return args;
+}
+
+class Autostart : public prefs_test::ScratchPreferences {
+protected:
+    void SetUp() override {
+        ScratchPreferences::SetUp();
+        userAutostart = root + "/home/autostart";
+        systemAutostart = root + "/system/autostart";
+        ASSERT_EQ(::mkdir((root + "/items").c_str(), 0755), 0);
+    }
+
+    // An executable script at <root>/items/<name> (folders made as needed).
+    std::string program(const std::string& name) {
+        std::string path = root + "/items/" + name;
+        for (size_t slash = path.find('/', root.size() + 7); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            ::mkdir(path.substr(0, slash).c_str(), 0755);
+        writeFile(path, "#!/bin/sh\nexit 0\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    // The kit's entries of a folder: file name -> keys.
+    std::map<std::string, Keys> entries(const std::string& folder) {
+        std::map<std::string, Keys> found;
+        for (const std::string& name : prefs_test::listFolder(folder))
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
+                found[name] = parseEntry(readFile(folder + "/" + name));
+        return found;
+    }
+    // The one entry of the current user's folder for `path`, or empty keys.
+    Keys entryFor(const std::string& path, std::string* file = nullptr) {
+        for (auto& entry : entries(userAutostart))
+            if (entry.second["X-Lumora-LoginItem"] == path) {
+                if (file != nullptr)
+                    *file = userAutostart + "/" + entry.first;
+                return entry.second;
+            }
+        return Keys();
+    }
+
+    bool add(const std::string& path, bool hide = false,
+             CFStringRef user = kCFPreferencesCurrentUser) {
+        return AddLoginItemWithPropertiesToUser(user, path.c_str(), hide);
+    }
+    // Removes every item named `name`, as LumoraBootUnloader does.
+    void removeNamed(const std::string& name, CFStringRef user = kCFPreferencesCurrentUser) {
+        for (int x = GetCountOfLoginItems(user) - 1; x >= 0; x--) {
+            char* seen = ReturnLoginItemPropertyAtIndex(user, 2, x);
+            if (seen != nullptr && name == seen)
+                RemoveLoginItemAtIndex(user, x);
+        }
+    }
+    // Removes the items named like `path` and adds `path`, under the list's
+    // lock, as LumoraBootLoader does (`locked` false: without holding it).
+    void registerAgain(const std::string& path, bool locked = true) {
+        if (locked)
+            PlatformPreferencesLockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                          kCFPreferencesAnyHost);
+        removeNamed(path.substr(path.rfind('/') + 1));
+        add(path);
+        if (locked)
+            PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                            kCFPreferencesAnyHost);
+    }
+    std::vector<std::string> listedPaths(CFStringRef user = kCFPreferencesCurrentUser) {
+        std::vector<std::string> paths;
+        for (int x = 0; x < GetCountOfLoginItems(user); x++) {
+            char* seen = ReturnLoginItemPropertyAtIndex(user, 1, x);
+            paths.push_back(seen == nullptr ? "<null>" : seen);
+        }
+        return paths;
+    }
+    std::vector<PlatformLoginItemEntry> report(bool write,
+                                               CFStringRef user = kCFPreferencesCurrentUser) {
+        std::vector<PlatformLoginItemEntry> found;
+        EXPECT_TRUE(PlatformLoginItemEntries(user, write, found, nullptr));
+        return found;
+    }
+
+    std::string userAutostart, systemAutostart;
+};
+
+// What desktop-file-validate says of `file`; "" when it is clean or the
+// program is not installed.
+std::string validate(const std::string& file) {
+    if (!exists("/usr/bin/desktop-file-validate"))
+        return "";
+    ProgramRun run = runProgram("/usr/bin/desktop-file-validate", {file});
+    return run.status == 0 && run.output.empty() ? "" : "invalid: " + run.output;
+}
+
+TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
+    const struct {
+        std::string name;
+        bool hide;
+        const char* why;
+    } cases[] = {
+        {"LumoraDaemon", false, "the plain case"},
+        {"Helper", true, "a hidden item runs with LOGIN_ITEM_HIDDEN=1"},
+        {"with space/Lumora Daemon", false, "spaces need quotes"},
+        {"shell;&|<>()'*?#~/run me", false, "every reserved character of Exec"},
+        {"q\"b\\d$t`/x", false, "the four characters escaped inside quotes"},
+        {"tab\there/new\nline", true, "string escapes for tab and line feed"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) {
+        paths.push_back(program(c.name));
+        ASSERT_TRUE(add(paths.back(), c.hide)) << c.why;
+    }
+    std::string bundle = root + "/items/Tool.app";
+    std::string bundleExe = program("Tool.app/Contents/MacOS/Tool");
+    ASSERT_TRUE(add(bundle));
+    ASSERT_EQ(entries(userAutostart).size(), std::size(cases) + 1);
+    EXPECT_EQ(prefs_test::modeOf(userAutostart), 0700u);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].why);
+        std::string file;
+        Keys keys = entryFor(paths[i], &file);
+        EXPECT_EQ(keys["Type"], "Application");
+        std::string name = paths[i].substr(paths[i].rfind('/') + 1);
+        EXPECT_EQ(keys["Name"], name);
+        std::vector<std::string> exec = {paths[i]};
+        if (cases[i].hide)
+            exec = {"/usr/bin/env", "LOGIN_ITEM_HIDDEN=1", paths[i]};
+        EXPECT_EQ(splitExec(keys["Exec"]), exec);
+        EXPECT_EQ(keys["TryExec"], paths[i]);
+        EXPECT_EQ(keys["X-Lumora-LoginItemList"], "user");
+        EXPECT_EQ(keys.count("NoDisplay") + keys.count("Hidden"), 0u);
+        EXPECT_EQ(prefs_test::modeOf(file), 0600u);
+        EXPECT_EQ(validate(file), "");
+        // Stable, readable names: the application name (made safe) and 8 hex.
+        std::string base = file.substr(file.rfind('/') + 1);
+        EXPECT_EQ(base.rfind("login-item-", 0), 0u) << base;
+        EXPECT_EQ(base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                         "0123456789._-"),
+                  std::string::npos)
+            << base;
+    }
+    std::string daemonFile;
+    entryFor(paths[0], &daemonFile);
+    EXPECT_TRUE(std::regex_match(daemonFile.substr(daemonFile.rfind('/') + 1),
+                                 std::regex("login-item-LumoraDaemon-[0-9a-f]{8}\\.desktop")))
+        << daemonFile;
+    Keys tool = entryFor(bundle);
+    EXPECT_EQ(splitExec(tool["Exec"]), std::vector<std::string>{bundleExe})
+        << "a bundle: its executable";
+    EXPECT_EQ(tool["TryExec"], bundleExe);
+    EXPECT_EQ(tool["Name"], "Tool.app");
+}
+
+TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
+    std::string good = program("Good");
+    const struct {
+        std::string value; // Python literal of the element
+        PlatformEntryState state;
+        const char* reason;
+        const char* why;
+    } cases[] = {
+        {"{'Path': '" + root + "/items/pct%d/App', 'Hide': False}", PlatformEntryState::missing,
+         "\"%\"", "systemd's generator cannot start a path with %"},
+        {"{'Path': '" + root + "/items/a=b/App', 'Hide': False}", PlatformEntryState::missing,
+         "\"=\"", "env and Exec cannot take ="},
+        {"{'Path': '" + root + "/items/missing', 'Hide': False}", PlatformEntryState::missing,
+         "not found", "nothing at the path"},
+        {"{'Path': '/tmp/caf\\u00e9', 'Hide': False}", PlatformEntryState::unusable, "not ASCII",
+         "the store cannot read or remove it"},
+        {"{'Path': 'relative', 'Hide': False}", PlatformEntryState::unusable, "not absolute",
+         "a relative path"},
+        {"{'Hide': False}", PlatformEntryState::unusable, "no \"Path\"", "no path at all"},
+        {"{'Path': '" + good + "', 'Hide': True}", PlatformEntryState::duplicate, "listed before",
+         "the same path twice counts once"},
+    };
+    program("pct%d/App");
+    program("a=b/App");
+    std::string list =
+        "{'AutoLaunchedApplicationDictionary': [{'Path': '" + good + "', 'Hide': False}";
+    for (const auto& c : cases)
+        list += ", " + c.value;
+    makeUserFolder();
+    ASSERT_TRUE(prefs_test::writePlist(loginFile, list + "]}", false));
+    std::vector<PlatformLoginItemEntry> found = report(true);
+    ASSERT_EQ(found.size(), std::size(cases) + 1);
+    EXPECT_EQ(found[0].state, PlatformEntryState::published);
+    EXPECT_FALSE(found[0].hadEntry);
+    for (size_t i = 0; i < std::size(cases); i++) {
+        EXPECT_EQ(found[i + 1].state, cases[i].state) << cases[i].why;
+        EXPECT_NE(found[i + 1].reason.find(cases[i].reason), std::string::npos)
+            << cases[i].why << ": " << found[i + 1].reason;
+    }
+    EXPECT_EQ(entries(userAutostart).size(), 1u) << "only the usable item has an entry";
+    EXPECT_EQ(report(false)[0].hadEntry, true);
+}
+
+TEST_F(Autostart, ChangesOfTheListWriteAndRemoveOnlyTheirOwnEntries) {
+    std::string a = program("A"), b = program("B");
+    std::string otherA = program("elsewhere/A");
+    makeUserFolder();
+    ASSERT_EQ(::mkdir(userAutostart.c_str(), 0755), 0);
+    // The user's own entries, and one that merely looks like the kit's.
+    writeFile(userAutostart + "/mine.desktop",
+              "[Desktop Entry]\nType=Application\nName=M\nExec=m\n");
+    ASSERT_TRUE(add(a));
+    ASSERT_TRUE(add(b));
+    ASSERT_TRUE(add(otherA));
+    auto published = entries(userAutostart);
+    EXPECT_EQ(published.size(), 4u) << "two items named A in two folders: two entries";
+    std::string aFile;
+    entryFor(a, &aFile);
+    std::string lookalike = userAutostart + "/login-item-Z-00000000.desktop";
+    writeFile(lookalike, "[Desktop Entry]\nType=Application\nName=Z\nExec=z\n");
+
+    // An unchanged entry is not written again.
+    struct stat before, after;
+    ASSERT_EQ(::stat(aFile.c_str(), &before), 0);
+    removeNamed("B");
+    ASSERT_EQ(::stat(aFile.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_TRUE(entryFor(b).empty()) << "the removed item's entry goes";
+    removeNamed("A");
+    EXPECT_TRUE(entryFor(a).empty());
+    EXPECT_TRUE(entryFor(otherA).empty());
+    EXPECT_TRUE(exists(userAutostart + "/mine.desktop"));
+    EXPECT_TRUE(exists(lookalike)) << "no key of the kit: never touched";
+    EXPECT_EQ(prefs_test::listFolder(userAutostart).size(), 2u);
+    EXPECT_FALSE(exists(loginFile + ".autostart")) << "nothing left to remember";
+}
+
+TEST_F(Autostart, TheUsersSwitchSurvivesRewritesAndRegistrationsAgain) {
+    const struct {
+        const char* key;
+        const char* value;
+        bool locked;
+        const char* why;
+    } cases[] = {
+        {"Hidden", "true", true, "KDE, Xfce, dex: Hidden=true"},
+        {"X-GNOME-Autostart-enabled", "false", true, "GNOME's switch"},
+        {"Hidden", "true", false, "removed and added without holding the lock"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string daemon = program("LumoraDaemon");
+        registerAgain(daemon);
+        std::string file;
+        ASSERT_FALSE(entryFor(daemon, &file).empty());
+        writeFile(file, readFile(file) + c.key + "=" + c.value + "\n");
+        registerAgain(daemon, c.locked);
+        EXPECT_EQ(entryFor(daemon)[c.key], c.value);
+        EXPECT_EQ(report(false)[0].state, PlatformEntryState::switchedOff);
+        // A rewrite (the item now hidden) keeps it too.
+        removeNamed("LumoraDaemon");
+        add(daemon, true);
+        EXPECT_EQ(entryFor(daemon)[c.key], c.value);
+        EXPECT_EQ(splitExec(entryFor(daemon)["Exec"])[0], "/usr/bin/env");
+        removeNamed("LumoraDaemon");
+        EXPECT_TRUE(entries(userAutostart).empty());
+        PlatformPreferencesDropCaches();
+        ::unlink((loginFile + ".autostart").c_str());
+    }
+}
+
+TEST_F(Autostart, AnEntryTheUserDeletedRemovesItsItemAtTheNextChange) {
+    std::string a = program("A"), b = program("B"), c = program("C");
+    ASSERT_TRUE(add(a));
+    ASSERT_TRUE(add(b));
+    std::string bFile;
+    entryFor(b, &bFile);
+    ASSERT_EQ(::unlink(bFile.c_str()), 0);
+    // Before any change, the item is still listed and reported deleted.
+    EXPECT_EQ(report(false)[1].state, PlatformEntryState::deletedByUser);
+    EXPECT_EQ(listedPaths().size(), 2u);
+    ASSERT_TRUE(add(c));
+    EXPECT_EQ(listedPaths(), (std::vector<std::string>{a, c}));
+    EXPECT_FALSE(exists(bFile));
+    // Once removed, registering it again publishes it again.
+    ASSERT_TRUE(add(b));
+    EXPECT_TRUE(exists(bFile));
+    EXPECT_EQ(listedPaths(), (std::vector<std::string>{a, c, b}));
+
+    // A whole folder gone is no deletion by the user: everything comes back.
+    ::nftw(
+        userAutostart.c_str(),
+        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
+        FTW_DEPTH | FTW_PHYS);
+    std::vector<PlatformLoginItemEntry> found = report(true);
+    ASSERT_EQ(found.size(), 3u);
+    for (const auto& entry : found)
+        EXPECT_EQ(entry.state, PlatformEntryState::published) << entry.path;
+    EXPECT_EQ(entries(userAutostart).size(), 3u);
+}
+
+TEST_F(Autostart, AFolderThatCannotBeWrittenNeverFailsARegistration) {
+    std::string a = program("A");
+    ::mkdir((root + "/home").c_str(), 0700);
+    writeFile(userAutostart, "a file where the folder should be");
+    ASSERT_TRUE(add(a)) << "the list is the record";
+    EXPECT_EQ(listedPaths(), std::vector<std::string>{a});
+    for (bool write : {true, false}) {
+        std::vector<PlatformLoginItemEntry> found = report(write);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].state, PlatformEntryState::missing);
+        EXPECT_NE(found[0].reason.find("cannot write"), std::string::npos) << found[0].reason;
+    }
+    // Once the folder can be written, the next change publishes.
+    ::unlink(userAutostart.c_str());
+    ASSERT_TRUE(add(program("B")));
+    EXPECT_EQ(entries(userAutostart).size(), 2u);
+}
+
+TEST_F(Autostart, TheAllUsersListPublishesIntoTheFirstConfigurationFolder) {
+    std::string a = program("A");
+    ASSERT_TRUE(add(a, false, kCFPreferencesAnyUser));
+    auto published = entries(systemAutostart);
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published.begin()->second["X-Lumora-LoginItemList"], "all users");
+    EXPECT_EQ(prefs_test::modeOf(systemAutostart + "/" + published.begin()->first), 0644u);
+    EXPECT_TRUE(entries(userAutostart).empty());
+    // The user switches it off the standard way: a copy in their own folder
+    // with Hidden=true. The user's list never takes that copy for its own.
+    ASSERT_EQ(::mkdir((root + "/home").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(userAutostart.c_str(), 0700), 0);
+    std::string copy = userAutostart + "/" + published.begin()->first;
+    writeFile(copy, readFile(systemAutostart + "/" + published.begin()->first) + "Hidden=true\n");
+    ASSERT_TRUE(add(program("U")));
+    removeNamed("U");
+    EXPECT_TRUE(exists(copy));
+    removeNamed("A", kCFPreferencesAnyUser);
+    EXPECT_TRUE(entries(systemAutostart).empty());
+    EXPECT_TRUE(exists(copy)) << "the user's own file";
+}
+
+TEST_F(Autostart, AnEntryLeftByALostRecordIsStillRemovedWithItsItem) {
+    std::string a = program("A");
+    ASSERT_TRUE(add(a));
+    ASSERT_EQ(::unlink((loginFile + ".autostart").c_str()), 0);
+    removeNamed("A");
+    EXPECT_TRUE(entries(userAutostart).empty());
+}
+
+TEST_F(Autostart, PublishingLeavesNoPlatformObjectAlive) {
+    std::string a = program("A");
+    long before = PlatformLiveObjectCount();
+    ASSERT_TRUE(add(a));
+    removeNamed("A");
+    report(true);
+    PlatformPreferencesDropCaches();
+    EXPECT_EQ(PlatformLiveObjectCount(), before);
+}
+
+} // namespace
