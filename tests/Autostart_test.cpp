@@ -171,7 +171,7 @@ protected:
     std::vector<PlatformLoginItemEntry> report(bool write,
                                                CFStringRef user = kCFPreferencesCurrentUser) {
         std::vector<PlatformLoginItemEntry> found;
-        EXPECT_TRUE(PlatformLoginItemEntries(user, write, found, nullptr));
+        EXPECT_TRUE(PlatformLoginItemEntries(user, write, found, nullptr, nullptr));
         return found;
     }
 

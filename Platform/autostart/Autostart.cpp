@@ -5,7 +5,6 @@
 
 #include "../preferences/PreferenceFiles.h"
 #include "DesktopEntry.h"
-#include "PlatformLaunch.h"
 
 #include <algorithm>
 #include <map>
@@ -176,17 +175,6 @@ Found inspect(const Target& target, const std::string& name, const std::string* 
     return found;
 }
 
-std::string launchFailure(OSErr err) {
-    switch (err) {
-    case fnfErr:
-        return "not found (nothing at the path, or a bundle without its executable)";
-    case permErr:
-        return "not launchable (not an executable file)";
-    default:
-        return "cannot be started (error " + std::to_string(err) + ")";
-    }
-}
-
 bool isPrefixOf(const std::string& prefix, const std::string& text) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -206,43 +194,12 @@ struct Write {
 
 } // namespace
 
-std::vector<ListItem> itemsOf(CFTypeRef list) {
-    std::vector<ListItem> items;
+std::vector<LoginItemPlan> itemsOf(CFTypeRef list) {
+    std::vector<LoginItemPlan> items;
     const PlatformArrayObject* array = asArray(list);
-    if (array == nullptr)
-        return items;
-    for (const Object* element : array->elements) {
-        ListItem item;
-        const PlatformDictionaryObject* record = asDictionary(element);
-        long at = record == nullptr ? -1 : record->find("Path");
-        const PlatformStringObject* path =
-            at < 0 ? nullptr : asString(record->entries[static_cast<size_t>(at)].value);
-        if (record == nullptr)
-            item.why = "not a login item record";
-        else if (at < 0)
-            item.why = "no \"Path\"";
-        else if (path == nullptr)
-            item.why = "\"Path\" is not a string";
-        else {
-            item.path = path->utf8;
-            bool ascii = std::all_of(item.path.begin(), item.path.end(),
-                                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-            if (item.path.find('\0') != std::string::npos)
-                item.why = "path holds a NUL character";
-            else if (!ascii)
-                item.why = "path is not ASCII";
-            else if (item.path.empty() || item.path[0] != '/')
-                item.why = "path is not absolute";
-            else if (item.path.size() > kMaxPathBytes)
-                item.why = "path is longer than " + std::to_string(kMaxPathBytes) + " bytes";
-            else
-                item.usable = true;
-            long hide = record->find("Hide");
-            item.hide = hide >= 0 && record->entries[static_cast<size_t>(hide)].value ==
-                                         objectOf(kCFBooleanTrue);
-        }
-        items.push_back(item);
-    }
+    if (array != nullptr)
+        for (const Object* element : array->elements)
+            items.push_back(planLoginItem(element));
     return items;
 }
 
@@ -256,7 +213,7 @@ Target targetFor(const std::string& configFolder, const std::string& listFile, b
     return target;
 }
 
-Result reconcile(const Target& target, const std::vector<ListItem>& items, bool write) {
+Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, bool write) {
     const Record before = readRecord(target.record);
     Record record = before;
     if (record.folder != target.folder) {
@@ -270,13 +227,13 @@ Result reconcile(const Target& target, const std::vector<ListItem>& items, bool 
     std::map<std::string, std::string> wanted; // entry file name -> path
     std::vector<Write> writes;
     for (size_t index = 0; index < items.size(); index++) {
-        const ListItem& item = items[index];
+        const LoginItemPlan& item = items[index];
         result.items.emplace_back();
         PlatformLoginItemEntry& out = result.items.back();
         out.path = item.path;
-        if (!item.usable) {
+        if (!item.pathUsable) {
             out.state = PlatformEntryState::unusable;
-            out.reason = item.why;
+            out.reason = item.reason;
             continue;
         }
         std::string name = entryFileName(item.path);
@@ -306,9 +263,7 @@ Result reconcile(const Target& target, const std::vector<ListItem>& items, bool 
         out.state = off ? PlatformEntryState::switchedOff : PlatformEntryState::published;
         if (out.hadEntry)
             record.published[name] = item.path;
-        std::string executable;
-        OSErr err = launchableExecutable(item.path, executable);
-        std::string refusal = err != noErr ? launchFailure(err) : execRefusal(executable);
+        std::string refusal = item.startable ? execRefusal(item.executable) : item.reason;
         if (!refusal.empty()) {
             // An entry already there stays as it is (its TryExec makes the
             // desktop pass over it while the item is away); none is made.
@@ -320,8 +275,8 @@ Result reconcile(const Target& target, const std::vector<ListItem>& items, bool 
         }
         EntryContent content;
         content.path = item.path;
-        content.executable = executable;
-        content.hide = item.hide;
+        content.executable = item.executable;
+        content.hide = item.hidden;
         content.list = target.list;
         bool remembered = false;
         if (out.hadEntry) {

@@ -30,6 +30,7 @@
 
 #include "../objects/PropertyObjects.h"
 #include "PlatformAutostart.h"
+#include "PlatformLoginItems.h"
 
 #include <set>
 #include <string>
@@ -41,17 +42,9 @@ namespace autostart {
 
 constexpr size_t kRememberedSwitches = 32;
 
-// One element of a login item list as publishing sees it.
-struct ListItem {
-    bool usable = false;
-    std::string path; // the item's path when usable (and, when known, when not)
-    std::string why;  // why the item cannot start, when not usable
-    bool hide = false;
-};
-
-// The elements of the list value `list` (an array of login item records); an
-// element without a usable path is kept with the reason.
-std::vector<ListItem> itemsOf(CFTypeRef list);
+// The elements of the list value `list` (an array of login item records),
+// each as the login session starter would start it.
+std::vector<LoginItemPlan> itemsOf(CFTypeRef list);
 
 // Where a list publishes.
 struct Target {
@@ -74,7 +67,7 @@ struct Result {
 
 // Brings the folder in line with `items` (write true), or only says what it
 // holds for them (write false).
-Result reconcile(const Target& target, const std::vector<ListItem>& items, bool write);
+Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, bool write);
 
 // The preferences service's hook: the login item list of `userName` was
 // written under the lock this process holds and is about to release.

@@ -20,6 +20,7 @@
 #define LUMORA_PLATFORM_AUTOSTART_PUBLIC_H
 
 #include "PlatformCollections.h"
+#include "PlatformPreferences.h"
 
 #include <string>
 #include <vector>
@@ -46,14 +47,17 @@ struct PlatformLoginItemEntry {
 // current user's, any host; kCFPreferencesAnyUser: all users', this host):
 // with `write`, takes the list's lock, brings its autostart folder in line
 // with the list and removes from the list the items whose entries the user
-// deleted; without, changes nothing. Fills `entries` with one element per
-// element of the list as read (before any removal), and gives a new
-// reference to that list in `*list` when `list` is not null (null when
+// deleted; without, changes nothing. The list is read as the login session
+// starter reads it (PlatformPreferencesCopyTrustedValue): a list that fails
+// the trust rule is neither read nor published. Fills `entries` with one
+// element per element of the list as read (before any removal), and gives a
+// new reference to that list in `*list` when `list` is not null (null when
 // there is none). Returns false, with no entries, when the list cannot be
-// read (a damaged file, or a value that is not a list), the user is not one
-// of the two, or (with `write`) the lock cannot be taken; a missing list is
-// an empty one.
+// read or is not trusted (`status`, when given, says why; a value that is
+// not a list is kFileDamaged), or (with `write`) its lock cannot be taken; a
+// missing list is an empty one.
 Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
-                                 std::vector<PlatformLoginItemEntry>& entries, CFTypeRef* list);
+                                 std::vector<PlatformLoginItemEntry>& entries, CFTypeRef* list,
+                                 PlatformPreferencesFileStatus* status);
 
 #endif
