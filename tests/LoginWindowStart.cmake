@@ -6,6 +6,9 @@ if(Python3_Interpreter_FOUND AND TARGET loginwindow-start)
     add_test(NAME LoginWindowStart.StartTests
              COMMAND ${Python3_EXECUTABLE} ${login_script} --program $<TARGET_FILE:loginwindow-start>
                      StartTests)
+    add_test(NAME LoginWindowStart.ReconcileTests
+             COMMAND ${Python3_EXECUTABLE} ${login_script} --program $<TARGET_FILE:loginwindow-start>
+                     ReconcileTests)
     add_test(NAME LoginWindowStart.AutostartEntryTests
              COMMAND ${Python3_EXECUTABLE} ${login_script} --cmake ${CMAKE_COMMAND}
                      --build ${CMAKE_BINARY_DIR} AutostartEntryTests)

@@ -56,8 +56,8 @@ def item(path, hide=False, **extra):
 class Session:
     """A scratch root with both preference folders, items and markers."""
 
-    def __init__(self, case):
-        self.root = tempfile.mkdtemp(prefix="lumora-login " + AWKWARD)
+    def __init__(self, case, prefix="lumora-login " + AWKWARD):
+        self.root = tempfile.mkdtemp(prefix=prefix)
         case.addCleanup(shutil.rmtree, self.root, True)
         self.home = os.path.join(self.root, "home")
         self.config = os.path.join(self.root, "config")
@@ -121,6 +121,26 @@ class Session:
                               stderr=subprocess.PIPE, timeout=60)
         return done.returncode, done.stdout.decode(), done.stderr.decode().splitlines()
 
+    def autostart(self, folder=None):
+        """The desktop entries of an autostart folder (the user's by default)."""
+        folder = folder or os.path.join(self.config, "autostart")
+        if not os.path.isdir(folder):
+            return {}
+        return {name: parse_desktop_entry(os.path.join(folder, name))
+                for name in sorted(os.listdir(folder)) if name.endswith(".desktop")}
+
+    def entry_of(self, path):
+        """The file name of the user's entry for the item at `path`."""
+        for name, keys in self.autostart().items():
+            if keys.get("X-Lumora-LoginItem") == path:
+                return name
+        return None
+
+    def new_login(self):
+        """The environment of a new login session: a fresh runtime folder."""
+        runtime = tempfile.mkdtemp(prefix="runtime", dir=self.root)
+        return {"XDG_RUNTIME_DIR": runtime}
+
     def marker(self, name, wait=True):
         """The lines item `name` recorded; waits for the first when `wait`."""
         path = os.path.join(self.markers, name)
@@ -162,7 +182,7 @@ class StartTests(unittest.TestCase):
         started = [m for m in messages(err) if m.startswith("started ")]
         self.assertEqual([m.split(" as process ")[0] for m in started],
                          ["started " + p for p in (a, b, c, d)], err)
-        self.assertTrue(started[1].endswith(", hidden") and started[2].endswith(", hidden"))
+        self.assertTrue(", hidden;" in started[1] and ", hidden;" in started[2], started)
         self.assertEqual(len(err), 4, err)
         for name, hidden in (("A " + AWKWARD, "unset"), ("B", "1"), ("C", "1"), ("D-main", "unset")):
             with self.subTest(name):
@@ -314,6 +334,143 @@ class StartTests(unittest.TestCase):
         status, out, err = s.run("--bogus")
         self.assertEqual((status, out), (EXIT_USAGE, ""))
         self.assertIn("usage:", "\n".join(err))
+
+
+def read_list(path):
+    with open(path, "rb") as f:
+        return [entry["Path"] for entry in plistlib.load(f)[KEY]]
+
+
+class ReconcileTests(unittest.TestCase):
+    """loginwindow-start as the reconciler of the autostart entries."""
+
+    def test_items_start_once_then_are_left_to_the_desktop(self):
+        s = Session(self)
+        a, b = s.script("A"), s.script("B")
+        # Written by a program that publishes nothing: no entries yet.
+        s.user_list([item(a), item(b, hide=True)])
+        status, _, err = s.run()
+        self.assertEqual(status, EXIT_OK, err)
+        reports = messages(err)
+        self.assertEqual(len(reports), 2, err)
+        for report in reports:
+            self.assertTrue(report.startswith("started ") and "; published " in report, report)
+        entries = s.autostart()
+        self.assertEqual(sorted(k["X-Lumora-LoginItem"] for k in entries.values()), sorted([a, b]))
+        self.assertEqual(split_exec(entries[s.entry_of(b)]["Exec"]),
+                         ["/usr/bin/env", "LOGIN_ITEM_HIDDEN=1", b])
+        # The next login: every item has its entry, the desktop starts it.
+        status, _, err = s.run(**s.new_login())
+        self.assertEqual(status, EXIT_OK, err)
+        reports = messages(err)
+        self.assertEqual(len(reports), 2, err)
+        for report, path in zip(reports, (a, b)):
+            self.assertTrue(report.startswith("left " + path + " (item "), report)
+            self.assertIn("to the desktop", report)
+        time.sleep(0.3)
+        self.assertEqual((len(s.marker("A")), len(s.marker("B"))), (1, 1))
+
+    def test_the_users_switches_and_deletions_decide_at_login(self):
+        s = Session(self)
+        a, b, c = s.script("A"), s.script("B"), s.script("C")
+        s.user_list([item(a), item(b), item(c)])
+        self.assertEqual(s.run()[0], EXIT_OK)
+        folder = os.path.join(s.config, "autostart")
+        with open(os.path.join(folder, s.entry_of(b)), "a") as f:
+            f.write("Hidden=true\n")
+        os.unlink(os.path.join(folder, s.entry_of(c)))
+        status, _, err = s.run("--dry-run", **s.new_login())
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertEqual(len(messages(err)), 3, err)
+        self.assertEqual(read_list(s.user_file), [a, b, c], "a dry run changes nothing")
+        status, _, err = s.run(**s.new_login())
+        self.assertEqual(status, EXIT_OK, err)
+        reports = messages(err)
+        self.assertEqual(len(reports), 3, err)
+        self.assertTrue(reports[0].startswith("left " + a), reports)
+        self.assertTrue(reports[1].startswith("skipped " + b) and "switched off" in reports[1])
+        self.assertTrue(reports[2].startswith("removed " + c) and "was deleted" in reports[2])
+        self.assertEqual(read_list(s.user_file), [a, b])
+        self.assertIn("Hidden", s.autostart()[s.entry_of(b)])
+        time.sleep(0.3)
+        self.assertEqual([len(s.marker(n, wait=False)) for n in "ABC"], [1, 1, 1])
+
+    def test_an_unwritable_autostart_folder_leaves_the_items_to_the_starter(self):
+        s = Session(self)
+        a = s.script("A")
+        s.user_list([item(a)])
+        os.makedirs(s.config, exist_ok=True)
+        with open(os.path.join(s.config, "autostart"), "w") as f:
+            f.write("a file where the folder should be\n")
+        for login in range(2):
+            status, _, err = s.run(**s.new_login())
+            self.assertEqual(status, EXIT_OK, err)
+            reports = messages(err)
+            self.assertEqual(len(reports), 1, err)
+            self.assertTrue(reports[0].startswith("started " + a), reports)
+            self.assertIn("; no autostart entry: cannot write ", reports[0])
+            self.assertEqual(len(s.marker("A")), login + 1)
+
+    def kit_entry(self, s):
+        """The kit's own autostart entry, as the install step writes it, for
+        the starter under test, in the all-users autostart folder."""
+        folder = os.path.join(s.system, "autostart")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "loginwindow-start.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Login items\n"
+                    "Exec=\"%s\"\nTryExec=%s\nNoDisplay=true\n" % (PROGRAM, PROGRAM))
+
+    def test_dex_starts_every_item_exactly_once_at_each_login(self):
+        dex = shutil.which("dex")
+        if dex is None:
+            self.skipTest("dex is not installed (scripts/test installs it when it can)")
+        # dex does not undo the escapes inside quotes, so this root holds only
+        # characters it reads right.
+        s = Session(self, prefix="lumora-dex ;&|()'q' ")
+        a, b = s.script("A"), s.script("B")
+        s.user_list([item(a), item(b, hide=True)])
+        self.kit_entry(s)
+        for login in (1, 2):
+            with self.subTest(login=login):
+                done = subprocess.run([dex, "-a"], env=s.environment(**s.new_login()),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = [s.marker("A"), s.marker("B")]
+                deadline = time.monotonic() + 10
+                while time.monotonic() < deadline and [len(x) for x in lines] != [login] * 2:
+                    time.sleep(0.05)
+                    lines = [s.marker("A"), s.marker("B")]
+                time.sleep(0.5)  # a second start would show by now
+                self.assertEqual([len(s.marker(n)) for n in "AB"], [login, login])
+                self.assertTrue(s.marker("B")[-1].startswith("hidden=1 "), s.marker("B"))
+                self.assertTrue(s.marker("A")[-1].startswith("hidden=unset "), s.marker("A"))
+        self.assertEqual(len(s.autostart()), 2)
+
+    def test_systemd_generator_makes_one_unit_per_item_that_is_on(self):
+        generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
+        if not os.access(generator, os.X_OK):
+            self.skipTest("systemd's autostart generator is not installed")
+        s = Session(self)
+        a, b, c = s.script("A"), s.script("B"), s.script("C")
+        s.user_list([item(a), item(b, hide=True), item(c)])
+        self.assertEqual(s.run()[0], EXIT_OK)
+        with open(os.path.join(s.config, "autostart", s.entry_of(c)), "a") as f:
+            f.write("Hidden=true\n")
+        out = tempfile.mkdtemp(prefix="units", dir=s.root)
+        env = s.environment()
+        subprocess.run([generator, out, out, out], env=env, check=True, timeout=60)
+        units = {}
+        for name in os.listdir(out):
+            if name.startswith("app-login\\x2ditem"):
+                with open(os.path.join(out, name)) as f:
+                    units[name] = f.read()
+        self.assertEqual(len(units), 2, sorted(os.listdir(out)))
+        for path, name in ((a, "A"), (b, "B")):
+            unit = [u for n, u in units.items() if "\\x2d%s\\x2d" % name in n]
+            self.assertEqual(len(unit), 1, units.keys())
+            self.assertIn("SourcePath=" + os.path.join(s.config, "autostart", s.entry_of(path)),
+                          unit[0])
+            self.assertIn("Description=" + name, unit[0])
 
 
 def parse_desktop_entry(path):

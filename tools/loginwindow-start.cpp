@@ -19,9 +19,18 @@
 // record of what this login session started (PlatformLoginItems.h) is held
 // for the whole run, and a second run starts only what the first did not.
 //
+// The reconciler of the desktop's autostart entries: the platform layer
+// publishes every login item as an autostart entry of its own when a list
+// changes (PlatformAutostart.h), and the desktop starts the items through
+// those. At login this run brings each list and its entries in line again
+// (publishing items of lists written by other programs, removing items whose
+// entries the user deleted), leaves every item with an entry to the desktop,
+// and starts only those without one, so no item starts twice.
+//
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
+#include "PlatformAutostart.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
@@ -210,32 +219,30 @@ public:
     Starter(bool ndryRun, bool nforce, platform::LoginSessionRecord* nrecord)
         : dryRun(ndryRun), force(nforce), record(nrecord) {}
 
-    // Starts the items of `list`; false when the list could not be read or
-    // was not trusted.
-    bool startList(const LoginItemList& list) {
+    // Brings the autostart entries of `list` in line with it (only looking
+    // when `reconcile` is false), then starts the items that have no entry;
+    // false when the list could not be read or was not trusted.
+    bool startList(const LoginItemList& list, bool reconcile) {
         PlatformPreferencesFileStatus status;
-        Owned value(PlatformPreferencesCopyTrustedValue(CFSTR("AutoLaunchedApplicationDictionary"),
-                                                        CFSTR("loginwindow"), list.user, list.host,
-                                                        &status));
-        if (value.ref == nullptr) {
-            if (status.state == PlatformPreferencesFileStatus::kFileRead ||
-                status.state == PlatformPreferencesFileStatus::kFileMissing)
-                return true;
+        std::vector<PlatformLoginItemEntry> entries;
+        CFTypeRef read = nullptr;
+        bool readable = PlatformLoginItemEntries(list.user, reconcile, entries, &read, &status);
+        Owned value(read);
+        if (!readable) {
             const char* verb = status.state == PlatformPreferencesFileStatus::kFileUntrusted
                                    ? "not starting "
                                    : "cannot read ";
             report(kError, verb + std::string(list.name) + ": " + listFailure(status));
             return false;
         }
-        if (CFGetTypeID(value.ref) != CFArrayGetTypeID()) {
-            report(kError, std::string("cannot read ") + list.name +
-                               ": \"AutoLaunchedApplicationDictionary\" is not a list");
-            return false;
-        }
+        if (value.ref == nullptr)
+            return true;
         CFArrayRef items = static_cast<CFArrayRef>(value.ref);
         CFIndex count = CFArrayGetCount(items);
-        for (CFIndex index = 0; index < count; ++index)
-            startItem(list, index, CFArrayGetValueAtIndex(items, index));
+        for (CFIndex index = 0; index < count && static_cast<size_t>(index) < entries.size();
+             ++index)
+            startItem(list, index, CFArrayGetValueAtIndex(items, index),
+                      entries[static_cast<size_t>(index)], reconcile);
         return true;
     }
 
@@ -244,7 +251,8 @@ public:
     bool everyItemHandled() const { return !refusedProcess; }
 
 private:
-    void startItem(const LoginItemList& list, CFIndex index, const void* item) {
+    void startItem(const LoginItemList& list, CFIndex index, const void* item,
+                   const PlatformLoginItemEntry& entry, bool reconciled) {
         std::string where = "item " + std::to_string(index) + " of " + list.name;
         // Duplicates are told before the plan, which looks at the file system.
         std::string path;
@@ -267,6 +275,33 @@ private:
                        ": started earlier in this login session (--force starts it again)");
             return;
         }
+        std::string file = printable(entry.file);
+        switch (entry.state) {
+        case PlatformEntryState::published:
+            if (!entry.hadEntry)
+                break;
+            report(kInfo,
+                   "left " + shown + " to the desktop: its autostart entry " + file + " starts it");
+            return;
+        case PlatformEntryState::switchedOff:
+            report(kNotice,
+                   "skipped " + shown + ": switched off in the desktop's settings (" + file + ")");
+            return;
+        case PlatformEntryState::deletedByUser:
+            report(kNotice, (reconciled ? "removed " : "skipped ") + shown +
+                                ": its autostart entry " + file +
+                                " was deleted in the desktop's settings" +
+                                (reconciled ? "" : "; the next change of the list removes it"));
+            return;
+        default:
+            break;
+        }
+        // Started here: said with the entry published for the next login, or
+        // why there is none.
+        std::string published =
+            entry.state == PlatformEntryState::published
+                ? (reconciled ? "; published " : "; would publish ") + file + " for the next login"
+                : "; no autostart entry: " + printable(entry.reason);
         if (dryRun) {
             std::printf("%s\n", printable(plan.path).c_str());
             return;
@@ -281,7 +316,8 @@ private:
         if (record != nullptr)
             record->add(plan.path);
         report(kInfo, "started " + printable(plan.path) + " as process " +
-                          std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : ""));
+                          std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
+                          published);
     }
 
     // The item's "Path" when it is a string the plan could accept, else "".
@@ -350,8 +386,13 @@ int main(int argc, char** argv) {
     platform::LoginSessionRecord record;
     Starter starter(dryRun, force, openSessionRecord(record, dryRun));
     bool everyListRead = true;
+    // The all-users list is brought in line only by root, who alone may
+    // write it; other users only look at its entries.
     for (const LoginItemList& list : lists)
-        everyListRead = starter.startList(list) && everyListRead;
+        everyListRead =
+            starter.startList(
+                list, !dryRun && (list.user == kCFPreferencesCurrentUser || ::geteuid() == 0)) &&
+            everyListRead;
     std::fflush(stdout);
     return everyListRead && starter.everyItemHandled() ? 0 : 1;
 }
