@@ -95,3 +95,32 @@ TEST_F(LoginItemsTool, ExplainsItselfAndRefusesUnknownArguments) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
+    std::string daemon = root + "/LumoraDaemon";
+    prefs_test::writeFile(daemon, "#!/bin/sh\n");
+    ::chmod(daemon.c_str(), 0755);
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, daemon.c_str(), 0));
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/nowhere/X", 0));
+    ToolRun run = runTool({"--entries"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string folder = root + "/home/autostart/";
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+              "LoginItem Index 0: autostart entry " + folder +
+                  prefs_test::listFolder(folder).at(0))
+        << run.out;
+    EXPECT_NE(run.out.find("LoginItem Index 1: no autostart entry (loginwindow-start starts it): "
+                           "not found"),
+              std::string::npos)
+        << run.out;
+    // The list's record says the entry was published: deleting it is the
+    // user's removal of the item.
+    ::unlink((folder + prefs_test::listFolder(folder).at(0)).c_str());
+    run = runTool({"--entries"});
+    EXPECT_NE(run.out.find("deleted in the desktop's settings"), std::string::npos) << run.out;
+    EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 2) << "only looked";
+}
+
+} // namespace
