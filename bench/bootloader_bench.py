@@ -7,7 +7,8 @@ one stale item of the daemon in its middle, and keys other software wrote),
 it times whole runs of LumoraBootLoader and, side by side in the same loop,
 of an equivalent Python script using plistlib (read, drop the daemon's
 items, append the new one, write a new file, flush it and rename it into
-place). The preference file is restored before every run; only the run is
+place, then publish the daemon's autostart entry the same way, as the kit
+does). The preference file is restored before every run; only the run is
 timed. Prints the median and mean of each and checks the two targets:
 
 - the 1,000-item run costs at most 10 times the 10-item run;
@@ -49,6 +50,15 @@ with os.fdopen(fd, "wb") as f:
     f.flush()
     os.fsync(f.fileno())
 os.replace(temporary, prefs)
+entry = os.path.join(sys.argv[3], "login-item-LumoraDaemon.desktop")
+os.makedirs(sys.argv[3], mode=0o700, exist_ok=True)
+fd, temporary = tempfile.mkstemp(prefix=".login-item.", dir=sys.argv[3])
+with os.fdopen(fd, "w") as f:
+    f.write("[Desktop Entry]\nType=Application\nName=LumoraDaemon\nExec=\"%s\"\n"
+            "TryExec=%s\nX-Lumora-LoginItem=%s\n" % (daemon, daemon, daemon))
+    f.flush()
+    os.fsync(f.fileno())
+os.replace(temporary, entry)
 '''
 
 
@@ -88,6 +98,7 @@ def main():
         prefs = os.path.join(config, "Preferences", "loginwindow.plist")
         os.makedirs(os.path.dirname(prefs), mode=0o700)
         env = dict(os.environ, HOME=scratch, XDG_CONFIG_HOME=config)
+        autostart = os.path.join(scratch, "python-autostart")
         equivalent = os.path.join(scratch, "equivalent.py")
         with open(equivalent, "w") as f:
             f.write(PYTHON_EQUIVALENT)
@@ -103,10 +114,11 @@ def main():
             loader, python = [], []
             # One unmeasured run of each warms the caches.
             timed([os.path.join(prefix, BOOT_LOADER)], env, restore)
-            timed([args.python, equivalent, prefs, daemon], env, restore)
+            timed([args.python, equivalent, prefs, daemon, autostart], env, restore)
             for _ in range(args.runs):
                 loader.append(timed([os.path.join(prefix, BOOT_LOADER)], env, restore))
-                python.append(timed([args.python, equivalent, prefs, daemon], env, restore))
+                python.append(timed([args.python, equivalent, prefs, daemon, autostart], env,
+                                    restore))
             with open(prefs, "rb") as f:
                 items = plistlib.load(f)[KEY]
             if len(items) != count or items[-1] != {"Hide": False, "Path": daemon}:

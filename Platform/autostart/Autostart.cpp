@@ -121,8 +121,11 @@ void writeRecord(const Target& target, const Record& before, const Record& after
         files::removeFile(target.record);
         return;
     }
+    // Not flushed: the entries it names were flushed before it, and a record
+    // lost in a crash (old, or empty) only makes entries look never written,
+    // which are then written again or adopted, never taken for deletions.
     files::FileIdentity identity;
-    files::replaceFile(target.record, renderRecord(after), target.fileMode, identity);
+    files::replaceFile(target.record, renderRecord(after), target.fileMode, identity, false);
 }
 
 std::string valueOf(const std::map<std::string, std::string>& keys, const char* key) {

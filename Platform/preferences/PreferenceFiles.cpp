@@ -410,7 +410,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 } // namespace
 
 bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 FileIdentity& identity) {
+                 FileIdentity& identity, bool flush) {
     std::string folder = folderOf(path);
     std::string name = path.substr(folder.size() + 1);
     removeStaleTemporaries(folder, name);
@@ -421,7 +421,7 @@ bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
     if (fd < 0)
         return false;
     FileSizeSignalIgnored fileSizeLimitFailsTheWrite;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && (!flush || ::fsync(fd) == 0);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
     if (!ok) {
@@ -434,7 +434,8 @@ bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
     statFile(path, identity);
     // The rename itself is durable only once the folder is flushed; the new
     // file is in place either way.
-    syncFolder(folder);
+    if (flush)
+        syncFolder(folder);
     return true;
 }
 

@@ -92,9 +92,12 @@ bool makeFolders(const std::string& folder, mode_t mode);
 // new one removed; a file-size limit (RLIMIT_FSIZE) makes the write fail
 // with EFBIG instead of raising SIGXFSZ. Returns the identity of the new file in `identity`. The
 // caller holds the file's exclusive lock: new files that writers killed
-// before their rename left behind are removed first.
+// before their rename left behind are removed first. With `flush` false the
+// new file and the folder are not flushed: still whole for every reader, but
+// a crash of the whole system may leave the old file, or an empty one, at the
+// path (for files whose loss is harmless).
 bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 FileIdentity& identity);
+                 FileIdentity& identity, bool flush = true);
 
 // Whether `folder` is a folder (a symbolic link to one counts: autostart
 // folders are often links into a collection of settings).
