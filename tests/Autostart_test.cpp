@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ftw.h>
 #include <map>
 #include <regex>
@@ -181,8 +182,14 @@ protected:
 // What desktop-file-validate says of `file`; "" when it is clean or the
 // program is not installed.
 std::string validate(const std::string& file) {
-    if (!exists("/usr/bin/desktop-file-validate"))
+    if (!exists("/usr/bin/desktop-file-validate")) {
+        static bool said = false;
+        if (!said)
+            std::printf("desktop-file-validate is not installed (package desktop-file-utils): "
+                        "entries are not validated\n");
+        said = true;
         return "";
+    }
     ProgramRun run = runProgram("/usr/bin/desktop-file-validate", {file});
     return run.status == 0 && run.output.empty() ? "" : "invalid: " + run.output;
 }
@@ -196,9 +203,7 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
         {"LumoraDaemon", false, "the plain case"},
         {"Helper", true, "a hidden item runs with LOGIN_ITEM_HIDDEN=1"},
         {"with space/Lumora Daemon", false, "spaces need quotes"},
-        {"shell;&|<>()'*?#~/run me", false, "every reserved character of Exec"},
-        {"q\"b\\d$t`/x", false, "the four characters escaped inside quotes"},
-        {"tab\there/new\nline", true, "string escapes for tab and line feed"},
+        {"shell;&|<>()*?#~[]{}!/run me", true, "reserved characters of Exec, in quotes"},
     };
     std::vector<std::string> paths;
     for (const auto& c : cases) {
@@ -258,6 +263,18 @@ TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
          "\"%\"", "systemd's generator cannot start a path with %"},
         {"{'Path': '" + root + "/items/a=b/App', 'Hide': False}", PlatformEntryState::missing,
          "\"=\"", "env and Exec cannot take ="},
+        {"{'Path': '" + root + "/items/q\\'uote/App', 'Hide': False}", PlatformEntryState::missing,
+         "\"'\"", "systemd calls a quote a special character"},
+        {"{'Path': '" + root + "/items/dq\"uote/App', 'Hide': False}", PlatformEntryState::missing,
+         "\"\"\"", "systemd's generator cannot parse it"},
+        {"{'Path': '" + root + "/items/back\\\\slash/App', 'Hide': False}",
+         PlatformEntryState::missing, "\"\\\"", "systemd's generator cannot parse it"},
+        {"{'Path': '" + root + "/items/do$llar/App', 'Hide': False}", PlatformEntryState::missing,
+         "\"$\"", "systemd keeps the escape"},
+        {"{'Path': '" + root + "/items/back`tick/App', 'Hide': False}", PlatformEntryState::missing,
+         "\"`\"", "systemd keeps the escape"},
+        {"{'Path': '" + root + "/items/new\\nline/App', 'Hide': True}", PlatformEntryState::missing,
+         "control character", "one line per value"},
         {"{'Path': '" + root + "/items/missing', 'Hide': False}", PlatformEntryState::missing,
          "not found", "nothing at the path"},
         {"{'Path': '/tmp/caf\\u00e9', 'Hide': False}", PlatformEntryState::unusable, "not ASCII",
@@ -268,8 +285,9 @@ TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
         {"{'Path': '" + good + "', 'Hide': True}", PlatformEntryState::duplicate, "listed before",
          "the same path twice counts once"},
     };
-    program("pct%d/App");
-    program("a=b/App");
+    for (const char* folder :
+         {"pct%d", "a=b", "q'uote", "dq\"uote", "back\\slash", "do$llar", "back`tick", "new\nline"})
+        program(std::string(folder) + "/App");
     std::string list =
         "{'AutoLaunchedApplicationDictionary': [{'Path': '" + good + "', 'Hide': False}";
     for (const auto& c : cases)

@@ -24,6 +24,10 @@ import time
 import unittest
 
 AWKWARD = "with spaces;touch pwned&|<>$(touch pwned2)`touch pwned3`'q'\"*?"
+# A root for items that get autostart entries: the characters that every
+# autostart runner reads right ($, `, ", ', \\ and % keep an item to the
+# starter, see ReconcileTests).
+PUBLISHABLE = "lumora-reconcile with spaces;&|<>()*?#~ "
 KEY = "AutoLaunchedApplicationDictionary"
 PROGRAM = None  # set from the command line
 ARGS = None
@@ -345,7 +349,7 @@ class ReconcileTests(unittest.TestCase):
     """loginwindow-start as the reconciler of the autostart entries."""
 
     def test_items_start_once_then_are_left_to_the_desktop(self):
-        s = Session(self)
+        s = Session(self, PUBLISHABLE)
         a, b = s.script("A"), s.script("B")
         # Written by a program that publishes nothing: no entries yet.
         s.user_list([item(a), item(b, hide=True)])
@@ -371,7 +375,7 @@ class ReconcileTests(unittest.TestCase):
         self.assertEqual((len(s.marker("A")), len(s.marker("B"))), (1, 1))
 
     def test_the_users_switches_and_deletions_decide_at_login(self):
-        s = Session(self)
+        s = Session(self, PUBLISHABLE)
         a, b, c = s.script("A"), s.script("B"), s.script("C")
         s.user_list([item(a), item(b), item(c)])
         self.assertEqual(s.run()[0], EXIT_OK)
@@ -396,7 +400,7 @@ class ReconcileTests(unittest.TestCase):
         self.assertEqual([len(s.marker(n, wait=False)) for n in "ABC"], [1, 1, 1])
 
     def test_an_unwritable_autostart_folder_leaves_the_items_to_the_starter(self):
-        s = Session(self)
+        s = Session(self, PUBLISHABLE)
         a = s.script("A")
         s.user_list([item(a)])
         os.makedirs(s.config, exist_ok=True)
@@ -411,6 +415,20 @@ class ReconcileTests(unittest.TestCase):
             self.assertIn("; no autostart entry: cannot write ", reports[0])
             self.assertEqual(len(s.marker("A")), login + 1)
 
+    def test_items_no_runner_reads_right_start_through_the_starter_at_each_login(self):
+        s = Session(self)  # a root holding $, `, " and '
+        a = s.script("A")
+        s.user_list([item(a)])
+        for login in (1, 2):
+            status, _, err = s.run(**s.new_login())
+            self.assertEqual(status, EXIT_OK, err)
+            reports = messages(err)
+            self.assertEqual(len(reports), 1, err)
+            self.assertTrue(reports[0].startswith("started " + a), reports)
+            self.assertIn("; no autostart entry: its executable's path holds", reports[0])
+            self.assertEqual(len(s.marker("A")), login)
+        self.assertEqual(s.autostart(), {})
+
     def kit_entry(self, s):
         """The kit's own autostart entry, as the install step writes it, for
         the starter under test, in the all-users autostart folder."""
@@ -424,9 +442,7 @@ class ReconcileTests(unittest.TestCase):
         dex = shutil.which("dex")
         if dex is None:
             self.skipTest("dex is not installed (scripts/test installs it when it can)")
-        # dex does not undo the escapes inside quotes, so this root holds only
-        # characters it reads right.
-        s = Session(self, prefix="lumora-dex ;&|()'q' ")
+        s = Session(self, PUBLISHABLE)
         a, b = s.script("A"), s.script("B")
         s.user_list([item(a), item(b, hide=True)])
         self.kit_entry(s)
@@ -450,7 +466,7 @@ class ReconcileTests(unittest.TestCase):
         generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
         if not os.access(generator, os.X_OK):
             self.skipTest("systemd's autostart generator is not installed")
-        s = Session(self)
+        s = Session(self, PUBLISHABLE)
         a, b, c = s.script("A"), s.script("B"), s.script("C")
         s.user_list([item(a), item(b, hide=True), item(c)])
         self.assertEqual(s.run()[0], EXIT_OK)
@@ -471,6 +487,22 @@ class ReconcileTests(unittest.TestCase):
             self.assertIn("SourcePath=" + os.path.join(s.config, "autostart", s.entry_of(path)),
                           unit[0])
             self.assertIn("Description=" + name, unit[0])
+        # systemd itself loads each unit: its parser undoes the quoting and
+        # finds the item (A) or env (B, hidden) to run. A user manager is
+        # not started: on a machine booted with systemd it would be the
+        # session's own.
+        analyze = shutil.which("systemd-analyze")
+        if analyze is None:
+            print("systemd-analyze is not installed: units not loaded by systemd")
+            return
+        # A short runtime folder: the sockets of other user units live there.
+        runtime = tempfile.mkdtemp(prefix="lumora-run")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        for name in units:
+            done = subprocess.run([analyze, "--user", "verify", os.path.join(out, name)],
+                                  env=dict(env, XDG_RUNTIME_DIR=runtime),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+            self.assertEqual(done.returncode, 0, done.stdout.decode(errors="replace"))
 
 
 def parse_desktop_entry(path):

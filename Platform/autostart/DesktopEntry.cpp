@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace autostart {
@@ -17,10 +18,6 @@ namespace {
 
 const char kGroup[] = "[Desktop Entry]";
 const char kHiddenEnvironment[] = "/usr/bin/env";
-
-bool isControl(unsigned char c) {
-    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
-}
 
 } // namespace
 
@@ -56,11 +53,12 @@ std::string execRefusal(const std::string& executable) {
     for (unsigned char c : executable) {
         if (c == '=')
             return "its executable's path holds \"=\", which an entry's Exec cannot start";
-        if (c == '%')
-            return "its executable's path holds \"%\", which systemd's autostart generator "
-                   "cannot start";
-        if (isControl(c))
-            return "its executable's path holds a control character";
+        if (c < 0x20 || c == 0x7F)
+            return "its executable's path holds a control character, which an entry cannot "
+                   "start";
+        if (std::strchr("\"'\\$`%", c) != nullptr)
+            return std::string("its executable's path holds \"") + static_cast<char>(c) +
+                   "\", which systemd's autostart generator cannot start";
     }
     return std::string();
 }

@@ -39,9 +39,12 @@ std::string entryFileName(const std::string& path);
 
 // Why `executable` cannot be started through an entry's Exec, or "" when it
 // can: "=" (forbidden in an Exec program, and read by env as an assignment),
-// "%" (systemd's autostart generator looks for the program before undoing
-// "%%"), and control characters other than tab, line feed and carriage
-// return (no desktop entry value holds them).
+// control characters (an Exec value is one line for every reader), and the
+// characters that systemd's autostart generator turns into a unit systemd
+// refuses to start: " ' \ $ ` (it keeps their escapes, or calls them
+// special characters) and % (it looks for the program before undoing "%%").
+// dex mishandles the same characters inside quotes. An item refused here
+// starts through the login session starter instead.
 std::string execRefusal(const std::string& executable);
 
 // One argument quoted for Exec, before the string escapes.
