@@ -10,7 +10,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using platform::Object;
@@ -145,7 +144,7 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
     for (const std::string& base : bases) {
         std::string candidate = folderIn(base) + "/" + fileName;
         files::FileIdentity seen;
-        if (files::statFile(candidate, seen) != files::Stat::Missing) {
+        if (!platform::kernel::isMissing(files::statFile(candidate, seen))) {
             where.source = candidate;
             break;
         }
@@ -160,54 +159,55 @@ DomainState& stateOf(const Location& where) {
     return *slot;
 }
 
+// Records why the file at hand cannot be used, after the failure of its read
+// (none: it was read but holds no dictionary).
+void describeProblem(const platform::kernel::Error& read, DomainState& state) {
+    using Status = PlatformPreferencesFileStatus;
+    const bool notRegular = (read.number == ELOOP && std::string(read.call) == "open") ||
+                            (read.number == EINVAL && std::string(read.call) == "fstat");
+    if (!read) {
+        state.problem = Status::kFileDamaged;
+        state.problemReason = "damaged contents: not a property list holding a dictionary";
+    } else if (notRegular) {
+        state.problem = Status::kNotRegularFile;
+        state.problemReason = "not a regular file";
+    } else if (read.number == EFBIG && std::string(read.call) == "fstat") {
+        state.problem = Status::kFileDamaged;
+        state.problemReason = "damaged contents: larger than a preference file may be";
+    } else {
+        state.problem = Status::kFileUnreadable;
+        state.problemReason = files::describeError(read.number);
+    }
+}
+
 // Brings the cached root up to date with the file on disk: re-parses only
 // when the file's identity changed. Returns false when the file exists but
 // cannot be used (unreadable, too large, not a property list, root not a
 // dictionary).
 bool refresh(DomainState& state, const Location& where) {
     files::FileIdentity now;
-    files::Stat seen = files::statFile(where.source, now);
-    if (seen == files::Stat::Present && state.cached && state.source == where.source &&
-        state.identity == now)
+    platform::kernel::Error seen = files::statFile(where.source, now);
+    if (!seen && state.cached && state.source == where.source && state.identity == now)
         return !state.unreadable;
     state.cached = false;
     state.root = Held();
     state.unreadable = false;
     state.identity = files::FileIdentity();
-    if (seen == files::Stat::Missing)
+    if (platform::kernel::isMissing(seen))
         return true;
     std::string bytes;
     files::FileIdentity identity;
-    files::ReadProblem problem;
-    files::Read result =
-        files::readFile(where.source, platform::kMaxFileBytes, bytes, identity, &problem);
-    if (result == files::Read::Missing)
+    platform::kernel::Error read =
+        files::readFile(where.source, platform::kMaxFileBytes, bytes, identity);
+    if (platform::kernel::isMissing(read))
         return true;
     Held parsed;
-    if (result == files::Read::Read)
+    if (!read)
         parsed = Held::adopt(platform::parsePropertyList(bytes));
     state.unreadable = platform::asDictionary(parsed.get()) == nullptr;
     if (!state.unreadable)
         state.root = parsed;
-    using Status = PlatformPreferencesFileStatus;
-    switch (problem.kind) {
-    case files::ReadProblem::System:
-        state.problem = Status::kFileUnreadable;
-        state.problemReason = files::describeError(problem.error);
-        break;
-    case files::ReadProblem::NotRegular:
-        state.problem = Status::kNotRegularFile;
-        state.problemReason = "not a regular file";
-        break;
-    case files::ReadProblem::TooLarge:
-        state.problem = Status::kFileDamaged;
-        state.problemReason = "damaged contents: larger than a preference file may be";
-        break;
-    case files::ReadProblem::None:
-        state.problem = Status::kFileDamaged;
-        state.problemReason = "damaged contents: not a property list holding a dictionary";
-        break;
-    }
+    describeProblem(read, state);
     state.cached = true;
     state.source = where.source;
     state.identity = identity;
@@ -227,8 +227,8 @@ bool lockDomain(DomainState& state, const Location& where) {
         ++state.lockDepth;
         return true;
     }
-    if (!files::makeFolders(where.folder, where.folderMode) ||
-        !state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
+    if (files::makeFolders(where.folder, where.folderMode) ||
+        state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
         return false;
     state.lockDepth = 1;
     return true;
@@ -278,7 +278,7 @@ bool writeStaged(DomainState& state, const Location& where) {
     std::string text;
     files::FileIdentity identity;
     if (!platform::writeXmlPropertyList(merged.get(), text) ||
-        !files::replaceFile(where.file, text, where.fileMode, identity))
+        files::replaceFile(where.file, text, where.fileMode, identity))
         return false;
     state.root = merged;
     state.identity = identity;
@@ -390,7 +390,7 @@ PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& w
     Status status;
     status.file = where.source;
     const std::string top = where.user ? files::homeFolder() : std::string();
-    const uid_t owner = where.user ? ::geteuid() : 0;
+    const uid_t owner = where.user ? platform::kernel::geteuid() : 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         files::TrustCheck check = files::checkTrust(where.source, top, owner);
         if (check.verdict == files::TrustCheck::Untrusted) {
