@@ -405,10 +405,12 @@ PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& w
         }
         bool readable = refresh(state, where);
         status = statusAfterRefresh(state, where, readable);
+        // Nothing is read from a file that cannot be used, so only a read
+        // one must be the file checked.
         bool sameFile = check.verdict == files::TrustCheck::Missing
                             ? !state.cached
-                            : state.cached && state.identity.device == check.identity.device &&
-                                  state.identity.inode == check.identity.inode;
+                            : !readable || (state.identity.device == check.identity.device &&
+                                            state.identity.inode == check.identity.inode);
         if (sameFile)
             return status;
     }
