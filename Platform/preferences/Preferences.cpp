@@ -4,6 +4,7 @@
 // PropertyList*.cpp files.
 #include "../propertylists/PropertyList.h"
 #include "../testing/PlatformTesting.h"
+#include "PlatformHeld.h"
 #include "PlatformPreferences.h"
 #include "PreferenceFiles.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <string>
 
+using platform::Held;
 using platform::Object;
 using platform::objectOf;
 namespace files = platform::files;
@@ -28,29 +30,6 @@ const CFStringRef kCFPreferencesCurrentHost = &currentHost;
 const CFStringRef kCFPreferencesAnyHost = &anyHost;
 
 namespace {
-
-// One reference to a platform object (or null), released when dropped.
-class Held {
-public:
-    Held() = default;
-    // Takes over a reference the caller owns.
-    static Held adopt(CFTypeRef ref) {
-        Held h;
-        h.ref_ = ref;
-        return h;
-    }
-    static Held retain(CFTypeRef ref) { return adopt(ref == nullptr ? nullptr : CFRetain(ref)); }
-    Held(const Held& o) : ref_(o.ref_ == nullptr ? nullptr : CFRetain(o.ref_)) {}
-    Held& operator=(Held o) {
-        std::swap(ref_, o.ref_);
-        return *this;
-    }
-    ~Held() { CFRelease(ref_); }
-    CFTypeRef get() const { return ref_; }
-
-private:
-    CFTypeRef ref_ = nullptr;
-};
 
 // Where one (domain, user, host) lives on disk.
 struct Location {
