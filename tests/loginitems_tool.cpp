@@ -94,6 +94,21 @@ TEST_F(LoginItemsTool, ExplainsItselfAndRefusesUnknownArguments) {
     EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing was written";
 }
 
+// A list that loginwindow-start would refuse is still printed, with a line
+// saying why it would start nothing.
+TEST_F(LoginItemsTool, SaysWhenLoginwindowStartWouldRefuseTheList) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A.app", 0));
+    ToolRun trusted = runTool({"--count"});
+    EXPECT_EQ(trusted.err, "");
+    ASSERT_EQ(::chmod(loginFile.c_str(), 0666), 0);
+    ToolRun refused = runTool({"--count"});
+    EXPECT_EQ(refused.status, 0);
+    EXPECT_EQ(refused.out, "The number of LoginItems is: 1\n");
+    EXPECT_NE(refused.err.find(loginFile + " is not trusted: it is writable by others"),
+              std::string::npos)
+        << refused.err;
+}
+
 } // namespace
 
 namespace {

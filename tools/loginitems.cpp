@@ -23,6 +23,11 @@ const char kHelp[] = "Prints the login items: the applications started when a us
                      "  --all-users   use the list kept for all users of this host\n"
                      "  --help        print this help\n"
                      "\n"
+                     "\n"
+                     "A list that loginwindow-start would refuse to start, because someone\n"
+                     "other than its user (or root, for all users) could have written it, is\n"
+                     "still printed, with a line on standard error saying why.\n"
+                     "\n"
                      "Exit status: 0 when the list was printed, 1 when an item could not be\n"
                      "printed, 2 for a usage error.\n";
 
@@ -66,6 +71,20 @@ bool printEntries(CFStringRef user) {
     return true;
 }
 
+// Says on standard error when loginwindow-start would not start the list of
+// `user` because it fails the trust rule.
+void warnWhenNotTrusted(CFStringRef user) {
+    CFStringRef host =
+        user == kCFPreferencesCurrentUser ? kCFPreferencesAnyHost : kCFPreferencesCurrentHost;
+    PlatformPreferencesFileStatus status =
+        PlatformPreferencesCheckDomain(CFSTR("loginwindow"), user, host, true);
+    if (status.state == PlatformPreferencesFileStatus::kFileUntrusted)
+        std::fprintf(stderr,
+                     "loginitems: loginwindow-start will start none of these items: %s is not "
+                     "trusted: %s\n",
+                     status.file.c_str(), status.reason.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +107,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    warnWhenNotTrusted(user);
     if (entries)
         return printEntries(user) ? 0 : 1;
     if (countOnly) {

@@ -31,6 +31,7 @@
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
 #include "PlatformAutostart.h"
+#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
@@ -148,16 +149,6 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-// One reference to a platform object (or null), released when dropped.
-class Owned {
-public:
-    explicit Owned(CFTypeRef nref) : ref(nref) {}
-    ~Owned() { CFRelease(ref); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    const CFTypeRef ref;
-};
-
 // One of the two lists, with the words its report lines use.
 struct LoginItemList {
     CFStringRef user;
@@ -236,7 +227,7 @@ public:
         std::vector<PlatformLoginItemEntry> entries;
         CFTypeRef read = nullptr;
         bool readable = PlatformLoginItemEntries(list.user, reconcile, entries, &read, &status);
-        Owned value(read);
+        platform::Held value = platform::Held::adopt(read);
         if (!readable) {
             const char* verb = status.state == PlatformPreferencesFileStatus::kFileUntrusted
                                    ? "not starting "
@@ -244,9 +235,9 @@ public:
             report(kError, verb + std::string(list.name) + ": " + listFailure(status));
             return false;
         }
-        if (value.ref == nullptr)
+        if (value.get() == nullptr)
             return true;
-        CFArrayRef items = static_cast<CFArrayRef>(value.ref);
+        CFArrayRef items = static_cast<CFArrayRef>(value.get());
         CFIndex count = CFArrayGetCount(items);
         for (CFIndex index = 0; index < count && static_cast<size_t>(index) < entries.size();
              ++index)

@@ -75,7 +75,7 @@ Record readRecord(const std::string& path) {
     Record record;
     std::string bytes;
     files::FileIdentity identity;
-    if (files::readFile(path, kMaxEntryBytes * 16, bytes, identity) != files::Read::Read)
+    if (files::readFile(path, kMaxEntryBytes * 16, bytes, identity))
         return record;
     size_t start = 0;
     while (start < bytes.size()) {
@@ -163,12 +163,12 @@ struct Found {
 Found inspect(const Target& target, const std::string& name, const std::string* path) {
     Found found;
     files::FileIdentity identity;
-    files::Read read =
+    kernel::Error read =
         files::readFile(target.folder + "/" + name, kMaxEntryBytes, found.bytes, identity);
-    if (read == files::Read::Missing)
+    if (kernel::isMissing(read))
         return found;
     found.kind = Found::Foreign;
-    if (read != files::Read::Read || !parseEntry(found.bytes, found.keys))
+    if (read || !parseEntry(found.bytes, found.keys))
         return found;
     auto marked = found.keys.find(kPathKey);
     auto list = found.keys.find(kListKey);
@@ -317,12 +317,16 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
     }
 
     record.problem.clear();
-    bool folderReady = folderThere;
+    kernel::Error folderMade;
+    if (!folderThere && !writes.empty())
+        folderMade = files::makeFolders(target.folder, target.folderMode);
     for (const Write& w : writes) {
         PlatformLoginItemEntry& out = result.items[w.index];
         files::FileIdentity identity;
-        folderReady = folderReady || files::makeFolders(target.folder, target.folderMode);
-        if (folderReady && files::replaceFile(out.file, w.bytes, target.fileMode, identity)) {
+        kernel::Error written = folderMade;
+        if (!written)
+            written = files::replaceFile(out.file, w.bytes, target.fileMode, identity);
+        if (!written) {
             record.published[w.name] = out.path;
             if (w.fromRemembered) {
                 forgetSwitches(record, out.path);
@@ -331,9 +335,10 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
             continue;
         }
         if (!out.hadEntry) {
-            std::string denied = files::whyNotWritable(target.folder);
             out.state = PlatformEntryState::missing;
-            out.reason = "cannot write " + out.file + (denied.empty() ? "" : ": " + denied);
+            out.reason =
+                (folderMade ? "cannot write " + target.folder : "cannot write " + out.file) + ": " +
+                files::describeError(written.number);
             if (record.problem.empty())
                 record.problem = out.reason;
         }
@@ -345,7 +350,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
     for (const auto& entry : record.published)
         candidates.insert(entry.first);
     std::vector<std::string> names;
-    if (folderThere && files::folderNames(target.folder, names))
+    if (folderThere && !files::folderNames(target.folder, names))
         for (const std::string& name : names)
             if (isPrefixOf("login-item-", name) && endsWith(name, ".desktop"))
                 candidates.insert(name);
@@ -354,7 +359,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
             continue;
         Found found = inspect(target, name, nullptr);
         if (found.kind == Found::Kit) {
-            if (!files::removeFile(target.folder + "/" + name))
+            if (files::removeFile(target.folder + "/" + name))
                 continue; // still the kit's: tried again next time
             if (switchedOff(found.keys))
                 rememberSwitches(record, found.keys);

@@ -1,7 +1,9 @@
 // Bundles from the executable's real path; URLs as reference-counted paths.
 #include "PlatformBundles.h"
 
+#include "../kernel/Kernel.h"
 #include "../objects/ObjectBase.h"
+#include "Paths.h"
 
 #include <climits>
 #include <cstdlib>
@@ -29,34 +31,24 @@ struct CFBundleObject : platform::Object {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    return path == "/" ? path : path.substr(path.rfind('/') + 1);
-}
-
-std::string join(const std::string& folder, const char* name) {
-    return folder == "/" ? folder + name : folder + "/" + name;
-}
+using platform::paths::join;
+using platform::paths::lastComponentOf;
+using platform::paths::parentOf;
 
 // Reads the executable's real path and lays out the bundle around it; null
 // when the path cannot be read.
 CFBundleObject* makeMainBundle() {
-    char* real = ::realpath("/proc/self/exe", nullptr);
-    if (real == nullptr)
+    platform::kernel::Result<std::string> real = platform::kernel::realpath("/proc/self/exe");
+    if (!real.ok())
         return nullptr;
-    std::string executable(real);
-    std::free(real);
+    const std::string& executable = real.value;
     auto* bundle = new (std::nothrow) CFBundleObject();
     if (bundle == nullptr)
         return nullptr;
     std::string folder = parentOf(executable);
     std::string contents = parentOf(folder);
-    if (folder != "/" && baseNameOf(folder) == "MacOS" && contents != "/" &&
-        baseNameOf(contents) == "Contents") {
+    if (folder != "/" && lastComponentOf(folder) == "MacOS" && contents != "/" &&
+        lastComponentOf(contents) == "Contents") {
         bundle->bundle = parentOf(contents);
         bundle->resources = join(contents, "Resources");
         bundle->supportFiles = contents;
@@ -118,7 +110,7 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef) {
     if (url == nullptr || fsRef == nullptr)
         return false;
     struct stat info;
-    if (::stat(url->path.c_str(), &info) != 0)
+    if (platform::kernel::stat(url->path.c_str(), info))
         return false;
     fsRef->path = url->path;
     return true;

@@ -1,19 +1,19 @@
 // The POSIX side of preferences: folders, file identity, reading, atomic
-// replacement and locking.
+// replacement and locking. Every system call goes through the door to the
+// kernel (kernel/Kernel.h).
 #include "PreferenceFiles.h"
 
-#include <cerrno>
+#include "../files/Paths.h"
+#include "../kernel/WholeFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fstream>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -42,38 +42,17 @@ bool usableComponent(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
+using platform::paths::parentOf;
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool flockRetrying(int fd, int operation) {
-    while (::flock(fd, operation) != 0)
-        if (errno != EINTR)
-            return false;
-    return true;
+// Flushes the folder itself, so that a rename in it is on disk.
+kernel::Error syncFolder(const std::string& folder) {
+    kernel::Result<int> opened = kernel::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok())
+        return opened.error;
+    kernel::Descriptor dir(opened.value);
+    if (kernel::Error e = kernel::fsync(dir.get()))
+        return e;
+    return dir.close();
 }
 
 // Whether `path` is `top` or lies below it (both absolute, as written).
@@ -108,10 +87,10 @@ bool foldersTrusted(const std::string& folder, const std::string& top, uid_t own
     std::string current = folder;
     for (;;) {
         struct stat st;
-        if (::stat(current.c_str(), &st) != 0) {
+        if (kernel::Error e = kernel::stat(current.c_str(), st)) {
             check.verdict = TrustCheck::Failed;
-            check.error = errno;
-            check.reason = "its folder " + current + ": " + describeError(errno);
+            check.error = e;
+            check.reason = "its folder " + current + ": " + describeError(e.number);
             return false;
         }
         std::string breach = breachOf(st, true, owner);
@@ -122,18 +101,14 @@ bool foldersTrusted(const std::string& folder, const std::string& top, uid_t own
         }
         if (current == "/" || (bounded && current == top))
             return true;
-        current = folderOf(current);
+        current = parentOf(current);
     }
 }
 
 // The real path of `path`, or `path` itself when it cannot be resolved.
 std::string realPathOf(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr)
-        return path;
-    std::string result = resolved;
-    std::free(resolved);
-    return result;
+    kernel::Result<std::string> real = kernel::realpath(path.c_str());
+    return real.ok() ? real.value : path;
 }
 
 // Makes a file-size limit (RLIMIT_FSIZE) fail a write with EFBIG, rather
@@ -146,11 +121,11 @@ public:
         std::memset(&ignore, 0, sizeof ignore);
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        saved_ = ::sigaction(SIGXFSZ, &ignore, &previous_) == 0;
+        saved_ = !kernel::sigaction(SIGXFSZ, &ignore, &previous_);
     }
     ~FileSizeSignalIgnored() {
         if (saved_)
-            ::sigaction(SIGXFSZ, &previous_, nullptr);
+            kernel::sigaction(SIGXFSZ, &previous_, nullptr);
     }
     FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
     FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
@@ -184,13 +159,10 @@ std::string homeFolder() {
     const char* home = std::getenv("HOME");
     if (isAbsolute(home))
         return home;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr || !isAbsolute(found->pw_dir))
+    kernel::Result<std::string> entry = kernel::homeOfUser(kernel::getuid());
+    if (!entry.ok() || !isAbsolute(entry.value.c_str()))
         return std::string();
-    return found->pw_dir;
+    return entry.value;
 }
 
 bool FileIdentity::operator==(const FileIdentity& o) const {
@@ -227,123 +199,97 @@ std::vector<std::string> systemPreferencesFolders() {
 }
 
 std::string hostIdentifier() {
-    std::ifstream machineId("/etc/machine-id");
-    std::string line;
-    if (machineId && std::getline(machineId, line) && usableComponent(line))
-        return line;
-    char name[256] = {0};
-    if (::gethostname(name, sizeof name - 1) == 0 && usableComponent(name))
-        return name;
+    std::string text;
+    struct stat info;
+    if (!kernel::readWholeFile("/etc/machine-id", kernel::Links::Follow, 4096, text, info)) {
+        std::string line = text.substr(0, text.find('\n'));
+        if (usableComponent(line))
+            return line;
+    }
+    kernel::Result<std::string> name = kernel::hostName();
+    if (name.ok() && usableComponent(name.value))
+        return name.value;
     return std::string();
 }
 
-Stat statFile(const std::string& path, FileIdentity& identity) {
+kernel::Error statFile(const std::string& path, FileIdentity& identity) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Stat::Missing : Stat::Failed;
-    identity = identityOf(st);
-    return Stat::Present;
+    kernel::Error e = kernel::lstat(path.c_str(), st);
+    if (!e)
+        identity = identityOf(st);
+    return e;
 }
 
-Read readFile(const std::string& path, size_t limit, std::string& bytes, FileIdentity& identity,
-              ReadProblem* problem) {
-    ReadProblem ignored;
-    ReadProblem& why = problem != nullptr ? *problem : ignored;
-    why = ReadProblem();
+kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes,
+                       FileIdentity& identity) {
     // No following of a symbolic link planted at the path, and no waiting on
     // a FIFO or device: only a regular file is read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return Read::Missing;
-        why.kind = errno == ELOOP ? ReadProblem::NotRegular : ReadProblem::System;
-        why.error = errno;
-        return Read::Failed;
-    }
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (!ok)
-        why = {ReadProblem::System, errno};
-    else if (!S_ISREG(st.st_mode))
-        why.kind = ReadProblem::NotRegular;
-    else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
-        why.kind = ReadProblem::TooLarge;
-    ok = ok && why.kind == ReadProblem::None;
-    if (ok) {
+    kernel::Error e = kernel::readWholeFile(path, kernel::Links::Refuse, limit, bytes, st);
+    if (!e)
         identity = identityOf(st);
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                why = {ReadProblem::System, errno};
-            ok = n > 0;
-            done += ok ? static_cast<size_t>(n) : 0;
-        }
-        // A file that grew while being read is refused as well.
-        char extra;
-        if (ok && ::read(fd, &extra, 1) != 0) {
-            why.kind = ReadProblem::TooLarge;
-            ok = false;
-        }
-    }
-    ::close(fd);
-    return ok ? Read::Read : Read::Failed;
+    return e;
 }
 
-bool makeFolders(const std::string& folder, mode_t mode) {
+kernel::Error makeFolders(const std::string& folder, mode_t mode) {
     // The deepest folder that exists, and the names to make below it.
     std::vector<std::string> missing;
     std::string existing = folder;
     struct stat st;
-    while (::stat(existing.c_str(), &st) != 0) {
-        if (errno != ENOENT || existing.empty() || existing == "/")
-            return false;
+    for (;;) {
+        kernel::Error e = kernel::stat(existing.c_str(), st);
+        if (!e)
+            break;
+        if (e.number != ENOENT || existing.empty() || existing == "/")
+            return e;
         missing.push_back(existing.substr(existing.rfind('/') + 1));
-        existing = folderOf(existing);
+        existing = parentOf(existing);
     }
     if (!S_ISDIR(st.st_mode))
-        return false;
+        return kernel::Error{"stat", ENOTDIR};
     if (missing.empty())
-        return true;
-    int parent = ::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    bool ok = parent >= 0;
-    for (auto name = missing.rbegin(); ok && name != missing.rend(); ++name) {
+        return kernel::Error{};
+    kernel::Result<int> opened = kernel::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok())
+        return opened.error;
+    kernel::Descriptor parent(opened.value);
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
         if (name->empty() || *name == ".")
             continue;
-        bool made = ::mkdirat(parent, name->c_str(), mode) == 0;
-        if (!made && errno != EEXIST) {
-            ok = false;
-            break;
-        }
-        // Whatever is at the name now is opened only if it is a folder and
+        kernel::Error made = kernel::mkdirat(parent.get(), name->c_str(), mode);
+        if (made && made.number != EEXIST)
+            return made;
+        // Whatever is at the name now is opened only when it is a folder and
         // not a link; the mode goes to that very folder, exactly (the umask
         // must not narrow it, nor a restrictive one make it unusable).
-        int child =
-            ::openat(parent, name->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        ok = child >= 0;
-        if (ok && made)
-            ok = ::fstat(child, &st) == 0 && st.st_uid == ::geteuid() && ::fchmod(child, mode) == 0;
-        ::close(parent);
-        parent = child;
+        kernel::Result<int> child = kernel::openat(parent.get(), name->c_str(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!child.ok())
+            return child.error;
+        kernel::Descriptor folderMade(child.value);
+        if (!made) {
+            if (kernel::Error e = kernel::fstat(folderMade.get(), st))
+                return e;
+            if (st.st_uid != kernel::geteuid())
+                return kernel::Error{"fstat", EPERM};
+            if (kernel::Error e = kernel::fchmod(folderMade.get(), mode))
+                return e;
+        }
+        parent = std::move(folderMade);
     }
-    if (parent >= 0)
-        ::close(parent);
-    return ok;
+    return kernel::Error{};
 }
 
 TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t owner) {
     TrustCheck check;
     struct stat st;
-    if (::lstat(file.c_str(), &st) != 0) {
-        check.error = errno;
-        if (errno == ENOENT || errno == ENOTDIR) {
+    if (kernel::Error e = kernel::lstat(file.c_str(), st)) {
+        check.error = e;
+        if (kernel::isMissing(e)) {
             check.verdict = TrustCheck::Missing;
         } else {
             check.verdict = TrustCheck::Failed;
-            check.reason = describeError(errno);
+            check.reason = describeError(e.number);
         }
         return check;
     }
@@ -353,7 +299,7 @@ TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t own
         check.reason = "it " + breach;
         return check;
     }
-    const std::string folder = folderOf(file);
+    const std::string folder = parentOf(file);
     if (!foldersTrusted(folder, top, owner, check))
         return check;
     const std::string realFolder = realPathOf(folder);
@@ -386,122 +332,146 @@ bool isTemporaryName(const std::string& entry, const std::string& name) {
 // renaming its file, so every one found is stale. Only regular files of
 // this user are removed; symbolic links and others are left alone.
 void removeStaleTemporaries(const std::string& folder, const std::string& name) {
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    kernel::Result<int> opened = kernel::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok())
         return;
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        ::close(dirFd);
+    kernel::Descriptor dirFd(opened.value);
+    kernel::Result<DIR*> dir = kernel::fdopendir(dirFd.get());
+    if (!dir.ok())
         return;
-    }
+    dirFd.release(); // the stream owns it now
     std::vector<std::string> stale;
-    while (dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        kernel::Result<struct dirent*> entry = kernel::readdir(dir.value);
+        if (!entry.ok() || entry.value == nullptr)
+            break;
         struct stat st;
-        if (isTemporaryName(entry->d_name, name) &&
-            ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid())
-            stale.push_back(entry->d_name);
+        const char* entryName = entry.value->d_name;
+        if (isTemporaryName(entryName, name) &&
+            !kernel::fstatat(::dirfd(dir.value), entryName, st, AT_SYMLINK_NOFOLLOW) &&
+            S_ISREG(st.st_mode) && st.st_uid == kernel::geteuid())
+            stale.push_back(entryName);
     }
     for (const std::string& entry : stale)
-        ::unlinkat(dirFd, entry.c_str(), 0);
-    ::closedir(dir); // closes dirFd too
+        kernel::unlinkat(::dirfd(dir.value), entry.c_str(), 0);
+    kernel::closedir(dir.value); // closes its descriptor too
 }
 
 } // namespace
 
-bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 FileIdentity& identity, bool flush) {
-    std::string folder = folderOf(path);
+kernel::Error replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
+                          FileIdentity& identity, bool flush) {
+    std::string folder = parentOf(path);
     std::string name = path.substr(folder.size() + 1);
     removeStaleTemporaries(folder, name);
     // mkostemp: an unpredictable name, created with O_EXCL, so nothing that
     // another user planted there (a symbolic link included) is opened.
     std::string temporary = folder + "/." + name + ".XXXXXX";
-    int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    kernel::Result<int> created = kernel::mkostemp(temporary, O_CLOEXEC);
+    if (!created.ok())
+        return created.error;
+    kernel::Descriptor file(created.value);
     FileSizeSignalIgnored fileSizeLimitFailsTheWrite;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && (!flush || ::fsync(fd) == 0);
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
+    kernel::Error e = kernel::fchmod(file.get(), mode);
+    if (!e)
+        e = kernel::writeAll(file.get(), bytes);
+    if (!e && flush)
+        e = kernel::fsync(file.get());
+    kernel::Error closed = file.close();
+    if (!e)
+        e = closed;
+    if (!e)
+        e = kernel::rename(temporary.c_str(), path.c_str());
+    if (e) {
+        kernel::unlink(temporary.c_str());
+        return e;
     }
     // The identity is taken after the rename, which may change the change time.
     // A failed stat leaves an identity that matches no file.
     identity = FileIdentity();
     statFile(path, identity);
-    // The rename itself is durable only once the folder is flushed; the new
-    // file is in place either way.
+    // The rename is durable only once the folder is flushed. The new file is
+    // in place either way, so a failure here is not the caller's failure (see
+    // the header).
     if (flush)
         syncFolder(folder);
-    return true;
+    return kernel::Error{};
 }
 
 bool isFolder(const std::string& folder) {
     struct stat st;
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !kernel::stat(folder.c_str(), st) && S_ISDIR(st.st_mode);
 }
 
-bool folderNames(const std::string& folder, std::vector<std::string>& names) {
+kernel::Error folderNames(const std::string& folder, std::vector<std::string>& names) {
     names.clear();
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
-        return false;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
+    kernel::Result<DIR*> dir = kernel::opendir(folder.c_str());
+    if (!dir.ok())
+        return dir.error;
+    kernel::Error e;
+    for (;;) {
+        kernel::Result<struct dirent*> entry = kernel::readdir(dir.value);
+        if (!entry.ok())
+            e = entry.error;
+        if (!entry.ok() || entry.value == nullptr)
+            break;
+        std::string name = entry.value->d_name;
         if (name != "." && name != "..")
             names.push_back(name);
     }
-    ::closedir(dir);
-    return true;
+    kernel::closedir(dir.value);
+    return e;
 }
 
-bool removeFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+kernel::Error removeFile(const std::string& path) {
+    kernel::Error e = kernel::unlink(path.c_str());
+    return kernel::isMissing(e) ? kernel::Error{} : e;
 }
 
 std::string whyNotWritable(const std::string& folder) {
     std::string existing = folder;
     struct stat st;
-    while (::stat(existing.c_str(), &st) != 0) {
-        if (errno != ENOENT || existing == "/")
-            return std::strerror(errno);
-        existing = folderOf(existing);
+    for (;;) {
+        kernel::Error e = kernel::stat(existing.c_str(), st);
+        if (!e)
+            break;
+        if (e.number != ENOENT || existing == "/")
+            return describeError(e.number);
+        existing = parentOf(existing);
     }
     if (!S_ISDIR(st.st_mode))
         return existing + " is not a folder";
-    if (::access(existing.c_str(), W_OK | X_OK) != 0)
-        return std::strerror(errno);
-    return std::string();
+    kernel::Error e = kernel::access(existing.c_str(), W_OK | X_OK);
+    return e ? describeError(e.number) : std::string();
 }
 
-bool FileLock::lockExclusive(const std::string& lockPath, mode_t mode) {
+kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode) {
     release();
     // flock needs no write access; O_NONBLOCK keeps a FIFO planted at the
     // path from blocking the open, and the lock file must be a regular file.
-    int fd =
-        ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd < 0)
-        return false;
+    kernel::Result<int> opened = kernel::open(
+        lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (!opened.ok())
+        return opened.error;
+    kernel::Descriptor file(opened.value);
     struct stat st;
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (kernel::Error e = kernel::fstat(file.get(), st))
+        return e;
+    if (!S_ISREG(st.st_mode))
+        return kernel::Error{"fstat", EINVAL};
     // A lock file this user made under a umask that narrowed its mode gets
     // the intended one.
-    if (usable && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
-        ::fchmod(fd, mode);
-    if (!usable || !flockRetrying(fd, LOCK_EX)) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    if (st.st_uid == kernel::geteuid() && (st.st_mode & 07777) != mode)
+        kernel::fchmod(file.get(), mode);
+    if (kernel::Error e = kernel::flock(file.get(), LOCK_EX))
+        return e;
+    fd_ = file.release();
+    return kernel::Error{};
 }
 
 void FileLock::release() {
     if (fd_ >= 0) {
-        ::close(fd_); // closing the only descriptor drops the flock
+        kernel::close(fd_); // closing the only descriptor drops the flock
         fd_ = -1;
     }
 }

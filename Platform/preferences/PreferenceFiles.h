@@ -1,8 +1,11 @@
 // Internal to the platform layer: the POSIX side of preferences. Where the
 // files live, how they are read, locked and replaced. Every system call of the
-// preferences service is made here; errors become plain results.
+// preferences service is made here, through the door to the kernel; a failure
+// comes back as the kernel::Error of the call that failed (empty on success).
 #ifndef LUMORA_PLATFORM_PREFERENCE_FILES_H
 #define LUMORA_PLATFORM_PREFERENCE_FILES_H
+
+#include "../kernel/Kernel.h"
 
 #include <sys/types.h>
 
@@ -29,7 +32,7 @@ struct FileIdentity {
 std::string describeError(int error);
 
 // $HOME when absolute, else the password database's home folder of the
-// effective user. Empty when neither gives one.
+// user. Empty when neither gives one.
 std::string homeFolder();
 // $XDG_CONFIG_HOME/Preferences when XDG_CONFIG_HOME is absolute, else
 // <homeFolder()>/.config/Preferences. Empty when no home folder can be found.
@@ -42,25 +45,27 @@ std::vector<std::string> systemPreferencesFolders();
 // gives a usable single path component.
 std::string hostIdentifier();
 
-enum class Stat { Missing, Present, Failed };
 // Reads the identity of the item at `path` itself: a symbolic link there is
-// not followed (and is then refused by readFile).
-Stat statFile(const std::string& path, FileIdentity& identity);
+// not followed (and is then refused by readFile). kernel::isMissing tells a
+// missing file.
+kernel::Error statFile(const std::string& path, FileIdentity& identity);
 
-enum class Read { Missing, Read, Failed };
-// Why a read failed: the kernel refused (`error` holds its errno), something
-// other than a regular file is at the path, or the file is too large.
-struct ReadProblem {
-    enum Kind { None, System, NotRegular, TooLarge } kind = None;
-    int error = 0;
-};
 // Reads the whole regular file at `path` into `bytes` with its identity at
-// the time of reading. Failed when it cannot be opened or read, is not a
-// regular file (a symbolic link, FIFO or device is never followed or
-// opened for reading), or is larger than `limit` bytes; `problem` then says
-// which.
-Read readFile(const std::string& path, size_t limit, std::string& bytes, FileIdentity& identity,
-              ReadProblem* problem = nullptr);
+// the time of reading. Fails (kernel::isMissing when nothing is there) when it
+// cannot be opened or read, is not a regular file (a symbolic link, FIFO or
+// device is never followed or opened for reading), is larger than `limit`
+// bytes, or changed size while being read.
+kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes,
+                       FileIdentity& identity);
+
+// Creates `folder` and its missing parents with `mode`, exactly, whatever the
+// umask. Existing folders are reached as the path names them; each missing
+// one is made relative to its open parent and then opened without following
+// a link (O_NOFOLLOW | O_DIRECTORY) to set its mode through the descriptor,
+// so a link swapped in between never receives the mode (the open fails with
+// ELOOP or ENOTDIR). Fails when a call fails, something other than a folder
+// is in the way (ENOTDIR), or a folder just made is not this user's (EPERM).
+kernel::Error makeFolders(const std::string& folder, mode_t mode);
 
 // The trust rule for a file that decides what runs: the file and every
 // folder above it, up to `top` (inclusive) or up to "/" when the file does
@@ -68,51 +73,48 @@ Read readFile(const std::string& path, size_t limit, std::string& bytes, FileIde
 // `owner` or by root and writable by neither group nor others. A root-owned
 // folder with the sticky bit (like /tmp) is accepted whatever its mode.
 // Folders are checked both along the path as written and along its real
-// path, so a link in the path can lead nowhere unchecked. Relies on lstat(2),
-// stat(2) and realpath(3); the file itself is never followed.
+// path, so a link in the path cannot lead somewhere unchecked. The file
+// itself is never followed (lstat).
 struct TrustCheck {
     enum Verdict { Trusted, Missing, Untrusted, Failed } verdict = Failed;
     std::string reason;    // Untrusted or Failed: what breaks the rule, in words
-    int error = 0;         // Failed: the errno of the refused call
+    kernel::Error error;   // Failed: the refused call
     FileIdentity identity; // Trusted: the file that was checked
 };
 TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t owner);
 
-// Creates `folder` and its missing parents with `mode`, exactly, whatever the
-// umask. Existing folders are reached as the path names them; each missing
-// one is made relative to its open parent and then opened without following
-// a link (O_NOFOLLOW | O_DIRECTORY) to set its mode through the descriptor,
-// so a link swapped in between never receives the mode. False on failure or
-// when something other than a folder of this user is in the way.
-bool makeFolders(const std::string& folder, mode_t mode);
-
 // Replaces the file at `path` by one holding `bytes` with permissions `mode`:
 // writes a new file in the same folder, flushes it, renames it over `path`
 // and flushes the folder. On failure the old file is left untouched and the
-// new one removed; a file-size limit (RLIMIT_FSIZE) makes the write fail
-// with EFBIG instead of raising SIGXFSZ. Returns the identity of the new file in `identity`. The
+// new one removed; a file-size limit (RLIMIT_FSIZE) makes the write fail with
+// EFBIG instead of raising SIGXFSZ. Returns the identity of the new file in `identity`. The
 // caller holds the file's exclusive lock: new files that writers killed
-// before their rename left behind are removed first. With `flush` false the
-// new file and the folder are not flushed: still whole for every reader, but
-// a crash of the whole system may leave the old file, or an empty one, at the
-// path (for files whose loss is harmless).
-bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 FileIdentity& identity, bool flush = true);
+// before their rename left behind are removed first.
+// Success means the rename was made: every reader now sees the new file, and
+// it survives the end of the process. The flush of the folder that follows is
+// not part of the result: when it fails, the change is in place but a crash
+// of the whole system before the kernel writes the folder out may bring the
+// old file back (whole, never torn). With `flush` false neither the new file
+// nor the folder is flushed: still whole for every reader, but a crash of the
+// whole system may leave the old file, or an empty one, at the path (for
+// files whose loss is harmless).
+kernel::Error replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
+                          FileIdentity& identity, bool flush = true);
 
 // Whether `folder` is a folder (a symbolic link to one counts: autostart
 // folders are often links into a collection of settings).
 bool isFolder(const std::string& folder);
 
-// The names in `folder`, without "." and "..". False when it cannot be read.
-bool folderNames(const std::string& folder, std::vector<std::string>& names);
+// The names in `folder`, without "." and "..".
+kernel::Error folderNames(const std::string& folder, std::vector<std::string>& names);
 
-// Removes the file or symbolic link at `path` (never a folder). True when
-// nothing is there afterwards.
-bool removeFile(const std::string& path);
+// Removes the file or symbolic link at `path` (never a folder). Succeeds
+// when nothing is there afterwards.
+kernel::Error removeFile(const std::string& path);
 
-// Why this process cannot create files in `folder` (the system's words, as
-// "Permission denied"), or "" when it can. A missing folder is judged by its
-// nearest existing parent.
+// Why this process cannot create files in `folder`, in the words of
+// describeError, or "" when it can. A missing folder is judged by its nearest
+// existing parent, where it would be made.
 std::string whyNotWritable(const std::string& folder);
 
 // A lock taken with flock(2) on a lock file; released when destroyed.
@@ -124,10 +126,10 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Exclusive lock; creates the lock file with `mode` (a lock file of this
-    // user with another mode is given `mode`). Waits for other holders.
-    // False when the file cannot be opened or locked. Readers take no lock:
-    // every write is a whole-file rename.
-    bool lockExclusive(const std::string& lockPath, mode_t mode);
+    // user with another mode is given `mode`). Waits for other holders. Fails
+    // when the file cannot be opened or locked, or is not a regular file
+    // (EINVAL). Readers take no lock: every write is a whole-file rename.
+    kernel::Error lockExclusive(const std::string& lockPath, mode_t mode);
     void release();
 
 private:

@@ -6,15 +6,16 @@
 #include "../propertylists/PropertyList.h"
 #include "../testing/PlatformTesting.h"
 #include "LoginLists.h"
+#include "PlatformHeld.h"
 #include "PlatformPreferences.h"
 #include "PreferenceFiles.h"
 
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+using platform::Held;
 using platform::Object;
 using platform::objectOf;
 namespace files = platform::files;
@@ -32,29 +33,6 @@ const CFStringRef kCFPreferencesCurrentHost = &currentHost;
 const CFStringRef kCFPreferencesAnyHost = &anyHost;
 
 namespace {
-
-// One reference to a platform object (or null), released when dropped.
-class Held {
-public:
-    Held() = default;
-    // Takes over a reference the caller owns.
-    static Held adopt(CFTypeRef ref) {
-        Held h;
-        h.ref_ = ref;
-        return h;
-    }
-    static Held retain(CFTypeRef ref) { return adopt(ref == nullptr ? nullptr : CFRetain(ref)); }
-    Held(const Held& o) : ref_(o.ref_ == nullptr ? nullptr : CFRetain(o.ref_)) {}
-    Held& operator=(Held o) {
-        std::swap(ref_, o.ref_);
-        return *this;
-    }
-    ~Held() { CFRelease(ref_); }
-    CFTypeRef get() const { return ref_; }
-
-private:
-    CFTypeRef ref_ = nullptr;
-};
 
 // Where one (domain, user, host) lives on disk.
 struct Location {
@@ -96,6 +74,11 @@ struct DomainState {
     // and is published before the lock is released.
     bool publishPending = false;
     files::FileLock lock;
+    // A read of the existing file failed during the current holding of the
+    // lock: every write fails until the lock is released, so that nothing is
+    // changed on the strength of a list that could not be read. Only ever
+    // true while lockDepth > 0.
+    bool readFailedWhileLocked = false;
 };
 
 // States by file path, so that a change of environment gives fresh state.
@@ -156,7 +139,7 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
     for (const std::string& base : bases) {
         std::string candidate = folderIn(base) + "/" + fileName;
         files::FileIdentity seen;
-        if (files::statFile(candidate, seen) != files::Stat::Missing) {
+        if (!platform::kernel::isMissing(files::statFile(candidate, seen))) {
             where.source = candidate;
             break;
         }
@@ -171,58 +154,69 @@ DomainState& stateOf(const Location& where) {
     return *slot;
 }
 
-// Brings the cached root up to date with the file on disk: re-parses only
-// when the file's identity changed. Returns false when the file exists but
-// cannot be used (unreadable, too large, not a property list, root not a
-// dictionary).
-bool refresh(DomainState& state, const Location& where) {
+// Records why the file at hand cannot be used, after the failure of its read
+// (none: it was read but holds no dictionary).
+void describeProblem(const platform::kernel::Error& read, DomainState& state) {
+    using Status = PlatformPreferencesFileStatus;
+    const bool notRegular = (read.number == ELOOP && std::string(read.call) == "open") ||
+                            (read.number == EINVAL && std::string(read.call) == "fstat");
+    if (!read) {
+        state.problem = Status::kFileDamaged;
+        state.problemReason = "damaged contents: not a property list holding a dictionary";
+    } else if (notRegular) {
+        state.problem = Status::kNotRegularFile;
+        state.problemReason = "not a regular file";
+    } else if (read.number == EFBIG && std::string(read.call) == "fstat") {
+        state.problem = Status::kFileDamaged;
+        state.problemReason = "damaged contents: larger than a preference file may be";
+    } else {
+        state.problem = Status::kFileUnreadable;
+        state.problemReason = files::describeError(read.number);
+    }
+}
+
+// Re-reads the file when its identity changed; false when it exists but
+// cannot be used. The work of refresh, without the lock's bookkeeping.
+bool reread(DomainState& state, const Location& where) {
     files::FileIdentity now;
-    files::Stat seen = files::statFile(where.source, now);
-    if (seen == files::Stat::Present && state.cached && state.source == where.source &&
-        state.identity == now)
+    platform::kernel::Error seen = files::statFile(where.source, now);
+    if (!seen && state.cached && state.source == where.source && state.identity == now)
         return !state.unreadable;
     state.cached = false;
     state.root = Held();
     state.unreadable = false;
     state.identity = files::FileIdentity();
-    if (seen == files::Stat::Missing)
+    if (platform::kernel::isMissing(seen))
         return true;
     std::string bytes;
     files::FileIdentity identity;
-    files::ReadProblem problem;
-    files::Read result =
-        files::readFile(where.source, platform::kMaxFileBytes, bytes, identity, &problem);
-    if (result == files::Read::Missing)
+    platform::kernel::Error read =
+        files::readFile(where.source, platform::kMaxFileBytes, bytes, identity);
+    if (platform::kernel::isMissing(read))
         return true;
     Held parsed;
-    if (result == files::Read::Read)
+    if (!read)
         parsed = Held::adopt(platform::parsePropertyList(bytes));
     state.unreadable = platform::asDictionary(parsed.get()) == nullptr;
     if (!state.unreadable)
         state.root = parsed;
-    using Status = PlatformPreferencesFileStatus;
-    switch (problem.kind) {
-    case files::ReadProblem::System:
-        state.problem = Status::kFileUnreadable;
-        state.problemReason = files::describeError(problem.error);
-        break;
-    case files::ReadProblem::NotRegular:
-        state.problem = Status::kNotRegularFile;
-        state.problemReason = "not a regular file";
-        break;
-    case files::ReadProblem::TooLarge:
-        state.problem = Status::kFileDamaged;
-        state.problemReason = "damaged contents: larger than a preference file may be";
-        break;
-    case files::ReadProblem::None:
-        state.problem = Status::kFileDamaged;
-        state.problemReason = "damaged contents: not a property list holding a dictionary";
-        break;
-    }
+    describeProblem(read, state);
     state.cached = true;
     state.source = where.source;
     state.identity = identity;
     return !state.unreadable;
+}
+
+// Brings the cached root up to date with the file on disk: re-parses only
+// when the file's identity changed. Returns false when the file exists but
+// cannot be used (unreadable, too large, not a property list, root not a
+// dictionary), and then, while this process holds the domain's lock, makes
+// every later write of the domain fail until the lock is released.
+bool refresh(DomainState& state, const Location& where) {
+    bool usable = reread(state, where);
+    if (!usable && state.lockDepth > 0)
+        state.readFailedWhileLocked = true;
+    return usable;
 }
 
 CFTypeRef valueIn(const Held& root, const std::string& key) {
@@ -238,10 +232,11 @@ bool lockDomain(DomainState& state, const Location& where) {
         ++state.lockDepth;
         return true;
     }
-    if (!files::makeFolders(where.folder, where.folderMode) ||
-        !state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
+    if (files::makeFolders(where.folder, where.folderMode) ||
+        state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
         return false;
     state.lockDepth = 1;
+    state.readFailedWhileLocked = false;
     return true;
 }
 
@@ -261,8 +256,10 @@ void unlockDomain(DomainState& state, const Location& where) {
         }
         state.publishPending = false;
     }
-    if (--state.lockDepth == 0)
+    if (--state.lockDepth == 0) {
         state.lock.release();
+        state.readFailedWhileLocked = false;
+    }
 }
 
 // Whether every staged key still has on disk the value this process last
@@ -298,13 +295,13 @@ Held mergedRoot(const DomainState& state) {
 
 // Writes the staged keys; the caller holds the domain's lock.
 bool writeStaged(DomainState& state, const Location& where) {
-    if (!refresh(state, where) || !noLostUpdate(state))
+    if (state.readFailedWhileLocked || !refresh(state, where) || !noLostUpdate(state))
         return false;
     Held merged = mergedRoot(state);
     std::string text;
     files::FileIdentity identity;
     if (!platform::writeXmlPropertyList(merged.get(), text) ||
-        !files::replaceFile(where.file, text, where.fileMode, identity))
+        files::replaceFile(where.file, text, where.fileMode, identity))
         return false;
     state.root = merged;
     state.identity = identity;
@@ -418,7 +415,7 @@ PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& w
     Status status;
     status.file = where.source;
     const std::string top = where.user ? files::homeFolder() : std::string();
-    const uid_t owner = where.user ? ::geteuid() : 0;
+    const uid_t owner = where.user ? platform::kernel::geteuid() : 0;
     for (int attempt = 0; attempt < 3; ++attempt) {
         files::TrustCheck check = files::checkTrust(where.source, top, owner);
         if (check.verdict == files::TrustCheck::Untrusted) {
@@ -433,10 +430,12 @@ PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& w
         }
         bool readable = refresh(state, where);
         status = statusAfterRefresh(state, where, readable);
+        // Nothing is read from a file that cannot be used, so only a read
+        // one must be the file checked.
         bool sameFile = check.verdict == files::TrustCheck::Missing
                             ? !state.cached
-                            : state.cached && state.identity.device == check.identity.device &&
-                                  state.identity.inode == check.identity.inode;
+                            : !readable || (state.identity.device == check.identity.device &&
+                                            state.identity.inode == check.identity.inode);
         if (sameFile)
             return status;
     }

@@ -1,17 +1,17 @@
 // Login items at the start of a session (PlatformLoginItems.h): the plan for
 // one list element, the session record in $XDG_RUNTIME_DIR, and reaping.
+#include "../kernel/Kernel.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
 #include "PlatformStrings.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -100,31 +100,33 @@ std::string launchFailureReason(OSErr err) {
 
 int reapEndedChildren() {
     int reaped = 0;
-    int status = 0;
-    while (::waitpid(-1, &status, WNOHANG) > 0)
+    for (;;) {
+        int status = 0;
+        kernel::Result<pid_t> pid = kernel::waitpid(-1, status, WNOHANG);
+        if (!pid.ok() || pid.value <= 0)
+            return reaped;
         ++reaped;
-    return reaped;
+    }
 }
 
 bool reapChildWithin(int milliseconds) {
-    // Polls in short steps: a signal handler for SIGCHLD would change what
-    // started items inherit, and the waits are rare and short.
+    // Polls in short steps: a handler for SIGCHLD would change what started
+    // items inherit, and these waits are rare and short.
     const int step = 2;
     for (int waited = 0;; waited += step) {
         int status = 0;
-        pid_t pid = ::waitpid(-1, &status, WNOHANG);
-        if (pid > 0)
+        kernel::Result<pid_t> pid = kernel::waitpid(-1, status, WNOHANG);
+        if (pid.ok() && pid.value > 0)
             return true;
         if (waited >= milliseconds)
             return false;
-        struct timespec pause = {0, step * 1000000L};
-        ::nanosleep(&pause, nullptr);
+        kernel::nanosleep(step);
     }
 }
 
 LoginSessionRecord::~LoginSessionRecord() {
     if (fd_ >= 0)
-        ::close(fd_); // drops the lock
+        kernel::close(fd_); // drops the lock
 }
 
 LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
@@ -136,59 +138,58 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
     file_ = std::string(runtime) + "/" + kRecordName;
     // The record decides what does not start: only a folder of this user
     // that nobody else can write may hold it.
-    int folder = ::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    struct stat st;
-    if (folder < 0 || ::fstat(folder, &st) != 0) {
-        reason_ = std::string(runtime) + " cannot be opened";
-        if (folder >= 0)
-            ::close(folder);
+    kernel::Result<int> opened = kernel::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok()) {
+        reason_ = std::string(runtime) + ": " + std::strerror(opened.error.number);
         return State::Unusable;
     }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    kernel::Descriptor folder(opened.value);
+    struct stat st;
+    if (kernel::Error e = kernel::fstat(folder.get(), st)) {
+        reason_ = std::string(runtime) + ": " + std::strerror(e.number);
+        return State::Unusable;
+    }
+    if (st.st_uid != kernel::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         reason_ = std::string(runtime) + " is not this user's own folder";
-        ::close(folder);
         return State::Unusable;
     }
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     flags |= exclusive ? (O_RDWR | O_CREAT | O_APPEND) : O_RDONLY;
-    int fd = ::openat(folder, kRecordName, flags, 0600);
-    ::close(folder);
-    if (fd < 0 && !exclusive && errno == ENOENT)
+    kernel::Result<int> record = kernel::openat(folder.get(), kRecordName, flags, 0600);
+    if (!record.ok() && !exclusive && kernel::isMissing(record.error))
         return State::Ready; // nothing started yet; nothing to read
-    bool usable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                  st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+    if (!record.ok()) {
+        reason_ = file_ + ": " + std::strerror(record.error.number);
+        return State::Unusable;
+    }
+    kernel::Descriptor file(record.value);
+    bool usable = !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
+                  st.st_uid == kernel::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
                   st.st_size <= kRecordLimit;
+    // Taken before reading, so a run that held it has finished writing.
     if (usable && exclusive)
-        while (!(usable = ::flock(fd, LOCK_EX) == 0) && errno == EINTR) {
-        }
-    // Read what earlier runs of this session recorded (after the lock, so a
-    // run that held it has finished writing).
+        usable = !kernel::flock(file.get(), LOCK_EX);
     std::string bytes;
     while (usable) {
         char chunk[16384];
-        ssize_t n = ::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            usable = n == 0;
+        kernel::Result<size_t> n =
+            kernel::pread(file.get(), chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+        if (!n.ok() || n.value == 0) {
+            usable = n.ok();
             break;
         }
-        bytes.append(chunk, static_cast<size_t>(n));
+        bytes.append(chunk, n.value);
         usable = bytes.size() <= static_cast<size_t>(kRecordLimit);
     }
     if (!usable) {
         reason_ = file_ + " cannot be used as the record";
-        if (fd >= 0)
-            ::close(fd);
         return State::Unusable;
     }
     for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
          start = end + 1)
         started_.insert(bytes.substr(start, end - start));
     if (exclusive)
-        fd_ = fd;
-    else
-        ::close(fd);
+        fd_ = file.release();
     return State::Ready;
 }
 
@@ -196,12 +197,10 @@ bool LoginSessionRecord::add(const std::string& path) {
     if (fd_ < 0)
         return false;
     std::string entry = path + '\0';
-    // O_APPEND: one write, so a run killed in the middle leaves whole entries
-    // (a torn last one is never a path that was started).
-    ssize_t n;
-    while ((n = ::write(fd_, entry.data(), entry.size())) < 0 && errno == EINTR) {
-    }
-    if (n != static_cast<ssize_t>(entry.size()))
+    // O_APPEND and one write: a run killed in the middle leaves whole
+    // entries, and a torn last one (no NUL) is never read as a path.
+    kernel::Result<size_t> n = kernel::write(fd_, entry.data(), entry.size());
+    if (!n.ok() || n.value != entry.size())
         return false;
     started_.insert(path);
     return true;
