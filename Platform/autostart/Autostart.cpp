@@ -57,15 +57,12 @@ std::string token(const std::string& text) {
 
 std::vector<std::string> tokens(const std::string& line) {
     std::vector<std::string> out;
-    std::map<std::string, std::string> keys;
     size_t start = 0;
     while (start <= line.size()) {
         size_t end = line.find(' ', start);
         if (end == std::string::npos)
             end = line.size();
-        // parseEntry undoes the escapes of one value.
-        parseEntry("[Desktop Entry]\nv=" + line.substr(start, end - start) + "\n", keys);
-        out.push_back(keys["v"]);
+        out.push_back(unescapeValue(line.substr(start, end - start)));
         start = end + 1;
     }
     return out;
@@ -77,15 +74,7 @@ Record readRecord(const std::string& path) {
     files::FileIdentity identity;
     if (files::readFile(path, kMaxEntryBytes * 16, bytes, identity))
         return record;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (line.empty() || line[0] == '#')
-            continue;
+    for (const std::string& line : meaningfulLines(bytes)) {
         std::vector<std::string> t = tokens(line);
         if (t[0] == "folder" && t.size() == 2)
             record.folder = t[1];

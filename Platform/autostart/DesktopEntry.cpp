@@ -119,20 +119,59 @@ std::string renderEntry(const EntryContent& content) {
     return out;
 }
 
-bool parseEntry(const std::string& bytes, std::map<std::string, std::string>& keys) {
-    keys.clear();
-    bool inGroup = false, found = false;
+std::string unescapeValue(const std::string& raw) {
+    std::string value;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            value += raw[i];
+            continue;
+        }
+        char next = raw[++i];
+        switch (next) {
+        case 's':
+            value += ' ';
+            break;
+        case 'n':
+            value += '\n';
+            break;
+        case 't':
+            value += '\t';
+            break;
+        case 'r':
+            value += '\r';
+            break;
+        case '\\':
+            value += '\\';
+            break;
+        default:
+            value += '\\';
+            value += next;
+        }
+    }
+    return value;
+}
+
+std::vector<std::string> meaningfulLines(const std::string& text) {
+    std::vector<std::string> lines;
     size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
         if (end == std::string::npos)
-            end = bytes.size();
-        std::string line = bytes.substr(start, end - start);
+            end = text.size();
+        std::string line = text.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (!line.empty() && line[0] != '#')
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+bool parseEntry(const std::string& bytes, std::map<std::string, std::string>& keys) {
+    keys.clear();
+    bool inGroup = false, found = false;
+    for (const std::string& line : meaningfulLines(bytes)) {
         if (line[0] == '[') {
             inGroup = line == kGroup && !found;
             found = found || inGroup;
@@ -146,35 +185,7 @@ bool parseEntry(const std::string& bytes, std::map<std::string, std::string>& ke
             key.pop_back();
         size_t valueStart = line.find_first_not_of(' ', equals + 1);
         std::string raw = valueStart == std::string::npos ? "" : line.substr(valueStart);
-        std::string value;
-        for (size_t i = 0; i < raw.size(); i++) {
-            if (raw[i] != '\\' || i + 1 == raw.size()) {
-                value += raw[i];
-                continue;
-            }
-            char next = raw[++i];
-            switch (next) {
-            case 's':
-                value += ' ';
-                break;
-            case 'n':
-                value += '\n';
-                break;
-            case 't':
-                value += '\t';
-                break;
-            case 'r':
-                value += '\r';
-                break;
-            case '\\':
-                value += '\\';
-                break;
-            default:
-                value += '\\';
-                value += next;
-            }
-        }
-        keys.emplace(key, value); // the first of a repeated key counts
+        keys.emplace(key, unescapeValue(raw)); // the first of a repeated key counts
     }
     return found;
 }

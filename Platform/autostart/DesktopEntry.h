@@ -15,6 +15,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace autostart {
@@ -67,6 +68,14 @@ struct EntryContent {
 
 // The bytes of the entry file.
 std::string renderEntry(const EntryContent& content);
+
+// A value with its string escapes (\s, \n, \t, \r, \\) undone; other
+// backslashes are kept.
+std::string unescapeValue(const std::string& raw);
+
+// The lines of `text` that say something: without line ends (a carriage
+// return before the line feed included), empty lines and "#" comments.
+std::vector<std::string> meaningfulLines(const std::string& text);
 
 // The keys of the [Desktop Entry] group of `bytes`, with the string escapes
 // undone. False when the text has no such group.

@@ -30,6 +30,20 @@ void removeDeleted(CFTypeRef list, const std::vector<platform::LoginItemPlan>& i
     CFRelease(kept);
 }
 
+// Whether the read gave a list (or none): a value that is not a list makes
+// the read kFileDamaged.
+bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
+    if (read.state != PlatformPreferencesFileStatus::kFileRead &&
+        read.state != PlatformPreferencesFileStatus::kFileMissing)
+        return false;
+    if (value != nullptr && CFGetTypeID(value) != CFArrayGetTypeID()) {
+        read.state = PlatformPreferencesFileStatus::kFileDamaged;
+        read.reason = "\"AutoLaunchedApplicationDictionary\" is not a list";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
@@ -44,38 +58,43 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     entries.clear();
     if (list != nullptr)
         *list = nullptr;
-    std::string listFile, configFolder;
-    if (!platform::preferences::loginListLocation(userName, write, listFile, configFolder))
+    if (userName != kCFPreferencesCurrentUser && userName != kCFPreferencesAnyUser)
         return false;
     bool allUsers = userName == kCFPreferencesAnyUser;
     CFStringRef hostName = allUsers ? kCFPreferencesCurrentHost : kCFPreferencesAnyHost;
-    if (write && !PlatformPreferencesLockDomain(kDomain, userName, hostName)) {
-        read.reason = "the lock of " + listFile + " cannot be taken";
-        return false;
-    }
+    // A list that cannot be read, or is not trusted, is told as such before
+    // any lock is taken (reads take none); one that cannot be locked is
+    // still reported on, without changing anything.
     CFTypeRef value = PlatformPreferencesCopyTrustedValue(kKey, kDomain, userName, hostName, &read);
-    bool readable = read.state == PlatformPreferencesFileStatus::kFileRead ||
-                    read.state == PlatformPreferencesFileStatus::kFileMissing;
-    if (readable && value != nullptr && CFGetTypeID(value) != CFArrayGetTypeID()) {
-        readable = false;
-        read.state = PlatformPreferencesFileStatus::kFileDamaged;
-        read.reason = "\"AutoLaunchedApplicationDictionary\" is not a list";
+    std::string listFile, configFolder;
+    if (readable(read, value) &&
+        !platform::preferences::loginListLocation(userName, write, listFile, configFolder)) {
+        read.state = PlatformPreferencesFileStatus::kNoLocation;
+        read.reason = "no configuration folder holds the list";
     }
-    if (readable) {
+    bool locked = false;
+    if (write && readable(read, value) &&
+        PlatformPreferencesLockDomain(kDomain, userName, hostName)) {
+        locked = true;
+        CFRelease(value);
+        value = PlatformPreferencesCopyTrustedValue(kKey, kDomain, userName, hostName, &read);
+    }
+    bool usable = readable(read, value);
+    if (usable) {
         std::vector<platform::LoginItemPlan> items = autostart::itemsOf(value);
         autostart::Result result = autostart::reconcile(
-            autostart::targetFor(configFolder, listFile, allUsers), items, write);
+            autostart::targetFor(configFolder, listFile, allUsers), items, locked);
         entries = result.items;
-        if (write && !result.deleted.empty())
+        if (locked && !result.deleted.empty())
             removeDeleted(value, items, result.deleted, userName, hostName);
     }
-    if (write)
+    if (locked)
         PlatformPreferencesUnlockDomain(kDomain, userName, hostName);
-    if (readable && list != nullptr)
+    if (usable && list != nullptr)
         *list = value;
     else
         CFRelease(value);
-    return readable;
+    return usable;
 }
 
 namespace platform {
