@@ -16,8 +16,6 @@ namespace {
 
 // Entries are small; anything larger is not one the kit wrote.
 constexpr size_t kMaxEntryBytes = 64 * 1024;
-// The longest path the login item store can report, and so remove.
-constexpr size_t kMaxPathBytes = 1024;
 
 const char kRecordHeading[] =
     "# Autostart entries published from the login item list beside this file.\n"
