@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <ftw.h>
 #include <map>
-#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -241,9 +240,13 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
     }
     std::string daemonFile;
     entryFor(paths[0], &daemonFile);
-    EXPECT_TRUE(std::regex_match(daemonFile.substr(daemonFile.rfind('/') + 1),
-                                 std::regex("login-item-LumoraDaemon-[0-9a-f]{8}\\.desktop")))
-        << daemonFile;
+    std::string daemonName = daemonFile.substr(daemonFile.rfind('/') + 1);
+    const std::string head = "login-item-LumoraDaemon-", tail = ".desktop";
+    EXPECT_TRUE(daemonName.size() == head.size() + 8 + tail.size() &&
+                daemonName.compare(0, head.size(), head) == 0 &&
+                daemonName.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 8 &&
+                daemonName.compare(head.size() + 8, tail.size(), tail) == 0)
+        << daemonName;
     Keys tool = entryFor(bundle);
     EXPECT_EQ(splitExec(tool["Exec"]), std::vector<std::string>{bundleExe})
         << "a bundle: its executable";
