@@ -66,7 +66,9 @@ def scratch_uids(count):
     return uids
 
 
-VICTIM, INTRUDER = scratch_uids(2)
+# The user who logs in, another local user, and a user of the process-limit
+# test alone (the limit counts every process of the user).
+VICTIM, INTRUDER, LIMITED = scratch_uids(3)
 
 
 def require_root(case, what):
@@ -818,10 +820,14 @@ class RobustnessTests(unittest.TestCase):
             paths.append(os.path.join(folder, "true%03d" % i))
             os.symlink("/bin/true", paths[-1])
         s.user_list([item(p) for p in paths])
-        s.hand_to(VICTIM)
+        s.hand_to(LIMITED)
+        # (The leak checker of a sanitizer build needs a thread of its own at
+        # exit, which a process limit may refuse.)
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        no_leak_check = (asan + ":" if asan else "") + "detect_leaks=0"
         # 20 processes of the user at most: without reaping, the 20th start
         # would be refused for good.
-        status, _, err = s.run(nproc=20)
+        status, _, err = s.run(nproc=20, ASAN_OPTIONS=no_leak_check)
         reports = messages(err)
         self.assertEqual(status, EXIT_OK, reports[-3:])
         self.assertEqual(started_paths(reports), paths,
@@ -829,8 +835,8 @@ class RobustnessTests(unittest.TestCase):
         # A limit that allows no new process at all: each item is retried,
         # then given up, and the run says so by its status.
         s.user_list([item(p) for p in paths[:2]])
-        os.chown(s.user_file, VICTIM, VICTIM)
-        status, _, err = s.run("--force", nproc=1)
+        os.chown(s.user_file, LIMITED, LIMITED)
+        status, _, err = s.run("--force", nproc=1, ASAN_OPTIONS=no_leak_check)
         reports = messages(err)
         self.assertEqual(status, EXIT_LIST_UNREADABLE, reports)
         refused = [m for m in reports if "the system refused a new process" in m]
