@@ -442,6 +442,10 @@ TEST_F(Autostart, TheAllUsersListPublishesIntoTheFirstConfigurationFolder) {
     ASSERT_TRUE(add(program("U")));
     removeNamed("U");
     EXPECT_TRUE(exists(copy));
+    std::vector<PlatformLoginItemEntry> found = report(false, kCFPreferencesAnyUser);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, PlatformEntryState::switchedOff) << "for this user";
+    EXPECT_NE(found[0].reason.find(copy), std::string::npos) << found[0].reason;
     removeNamed("A", kCFPreferencesAnyUser);
     EXPECT_TRUE(entries(systemAutostart).empty());
     EXPECT_TRUE(exists(copy)) << "the user's own file";

@@ -49,7 +49,9 @@ bool printEntries(CFStringRef user) {
             state = "autostart entry " + entry.file;
             break;
         case PlatformEntryState::switchedOff:
-            state = "autostart entry " + entry.file + ", switched off in the desktop's settings";
+            state =
+                "autostart entry " + entry.file + ", " +
+                (entry.reason.empty() ? "switched off in the desktop's settings" : entry.reason);
             break;
         case PlatformEntryState::deletedByUser:
             state = "autostart entry " + entry.file +

@@ -284,8 +284,10 @@ private:
                    "left " + shown + " to the desktop: its autostart entry " + file + " starts it");
             return;
         case PlatformEntryState::switchedOff:
-            report(kNotice,
-                   "skipped " + shown + ": switched off in the desktop's settings (" + file + ")");
+            report(kNotice, "skipped " + shown + ": " +
+                                (entry.reason.empty()
+                                     ? "switched off in the desktop's settings (" + file + ")"
+                                     : printable(entry.reason)));
             return;
         case PlatformEntryState::deletedByUser:
             report(kNotice, (reconciled ? "removed " : "skipped ") + shown +

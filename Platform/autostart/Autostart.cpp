@@ -251,6 +251,16 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         out.hadEntry = found.kind == Found::Kit;
         bool off = out.hadEntry && switchedOff(found.keys);
         out.state = off ? PlatformEntryState::switchedOff : PlatformEntryState::published;
+        if (out.hadEntry && !off && !target.maskFolder.empty()) {
+            std::string mask = target.maskFolder + "/" + name, bytes;
+            std::map<std::string, std::string> keys;
+            files::FileIdentity identity;
+            if (!files::readFile(mask, kMaxEntryBytes, bytes, identity) &&
+                parseEntry(bytes, keys) && switchedOff(keys)) {
+                out.state = PlatformEntryState::switchedOff;
+                out.reason = "switched off for this user by " + mask;
+            }
+        }
         if (out.hadEntry)
             record.published[name] = item.path;
         std::string refusal = item.startable ? execRefusal(item.executable) : item.reason;

@@ -51,6 +51,10 @@ struct Target {
     std::string folder; // the autostart folder
     std::string record; // the record of what was published
     std::string list;   // "user" or "all users", the entries' list key
+    // For all users: the current user's own autostart folder, where a file
+    // of an entry's name with its switch off turns the entry off for this
+    // user (the standard way). Empty for the user's own list.
+    std::string maskFolder;
     mode_t folderMode = 0700;
     mode_t fileMode = 0600;
 };

@@ -82,8 +82,12 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     bool usable = readable(read, value);
     if (usable) {
         std::vector<platform::LoginItemPlan> items = autostart::itemsOf(value);
-        autostart::Result result = autostart::reconcile(
-            autostart::targetFor(configFolder, listFile, allUsers), items, locked);
+        autostart::Target target = autostart::targetFor(configFolder, listFile, allUsers);
+        std::string userList, userConfig;
+        if (allUsers && platform::preferences::loginListLocation(kCFPreferencesCurrentUser, false,
+                                                                 userList, userConfig))
+            target.maskFolder = userConfig + "/autostart";
+        autostart::Result result = autostart::reconcile(target, items, locked);
         entries = result.items;
         if (locked && !result.deleted.empty())
             removeDeleted(value, items, result.deleted, userName, hostName);
