@@ -442,6 +442,11 @@ TEST_F(Autostart, TheAllUsersListPublishesIntoTheFirstConfigurationFolder) {
     ASSERT_TRUE(add(program("U")));
     removeNamed("U");
     EXPECT_TRUE(exists(copy));
+    // The same path in the user's own list: the copy stands for it too.
+    ASSERT_TRUE(add(a));
+    EXPECT_EQ(report(true)[0].state, PlatformEntryState::switchedOff);
+    removeNamed("A");
+    EXPECT_TRUE(exists(copy));
     std::vector<PlatformLoginItemEntry> found = report(false, kCFPreferencesAnyUser);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].state, PlatformEntryState::switchedOff) << "for this user";

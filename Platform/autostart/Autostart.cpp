@@ -235,8 +235,13 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         }
         Found found = inspect(target, name, &item.path);
         if (found.kind == Found::Foreign) {
-            out.state = PlatformEntryState::missing;
-            out.reason = out.file + " is there and was not written by the kit";
+            // The name is taken: by the user's own file switching off the
+            // entry of all users for the same path (which stands for this
+            // item too), or by something else the kit leaves alone.
+            bool off = !found.keys.empty() && switchedOff(found.keys);
+            out.state = off ? PlatformEntryState::switchedOff : PlatformEntryState::missing;
+            out.reason = off ? "switched off for this user by " + out.file
+                             : out.file + " is there and was not written by the kit";
             continue;
         }
         if (found.kind == Found::Missing && folderThere) {
@@ -305,7 +310,11 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         }
         for (const Write& w : writes) {
             PlatformLoginItemEntry& out = result.items[w.index];
-            if (!out.hadEntry) {
+            if (w.fromRemembered) {
+                out.state = PlatformEntryState::switchedOff;
+                out.reason = "switched off in the desktop's settings before it was removed; "
+                             "published so at the next change";
+            } else if (!out.hadEntry) {
                 out.state = PlatformEntryState::missing;
                 out.reason = why;
             }
