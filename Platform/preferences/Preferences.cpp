@@ -2,9 +2,10 @@
 // record of values last read (for refusing lost updates) and the domain lock.
 // File system work is in PreferenceFiles.cpp, parsing and writing in the
 // PropertyList*.cpp files.
+#include "../propertylists/PropertyList.h"
+#include "../testing/PlatformTesting.h"
 #include "PlatformPreferences.h"
 #include "PreferenceFiles.h"
-#include "PropertyList.h"
 
 #include <map>
 #include <memory>

@@ -1,5 +1,5 @@
 // Processes on Linux: LaunchApplication over posix_spawn(3), and the two
-// internal calls (ProcessLaunch.h) it shares with the login session starter.
+// internal calls (PlatformLaunch.h) it shares with the login session starter.
 //
 // The item is found through the file service (FSpMakeFSRef, FSRefMakePath),
 // a bundle's executable through its Info.plist (the property-list reader of
@@ -8,11 +8,11 @@
 // stderr closed. glibc's posix_spawn waits until the child has called execve
 // and returns the exec error, so a launch that fails is reported here and not
 // by a child that dies at once.
+#include "../propertylists/PropertyList.h"
 #include "PlatformCollections.h"
+#include "PlatformLaunch.h"
 #include "PlatformProcess.h"
 #include "PlatformStrings.h"
-#include "ProcessLaunch.h"
-#include "PropertyList.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,7 +1,7 @@
 // Bundles from the executable's real path; URLs as reference-counted paths.
 #include "PlatformBundles.h"
 
-#include "ObjectBase.h"
+#include "../objects/ObjectBase.h"
 
 #include <climits>
 #include <cstdlib>
