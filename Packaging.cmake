@@ -53,4 +53,5 @@ if(IS_ABSOLUTE "${LUMORA_AUTOSTART_DIR}" AND LUMORA_AUTOSTART_DIR MATCHES "^/etc
     set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${conffiles})
 endif()
 
+include(cmake/LumoraDevPackage.cmake)
 include(CPack)

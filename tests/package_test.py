@@ -2,9 +2,10 @@
 """The Debian package, as scripts/package builds it.
 
 `package_test.py --source SRC --out DIR --version X.Y.Z` runs SRC/scripts/package
-into DIR, then reads the .deb with dpkg-deb and checks its control fields, its
-configuration files, its checksums and every member of its file tree: where it
-lies, its owner and its permissions.
+into DIR, then reads the two .deb files with dpkg-deb and checks their control
+fields, configuration files, checksums and every member of their file trees:
+where it lies, its owner and its permissions. The development package is also
+unpacked and a program built against it.
 """
 
 import argparse
@@ -13,6 +14,8 @@ import hashlib
 import io
 import os
 import re
+import shlex
+import shutil
 import stat
 import subprocess
 import sys
@@ -21,6 +24,7 @@ import unittest
 
 ARGS = None
 DEB = None
+DEV_DEB = None
 
 PREFIX = "opt/lumora"
 ENTRY = "etc/xdg/autostart/loginwindow-start.desktop"
@@ -37,8 +41,8 @@ def dpkg_deb(*args):
     return subprocess.run(["dpkg-deb", *args], check=True, stdout=subprocess.PIPE).stdout
 
 
-def members():
-    data = dpkg_deb("--fsys-tarfile", DEB)
+def members(deb=None):
+    data = dpkg_deb("--fsys-tarfile", deb or DEB)
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         return {m.name[2:] if m.name.startswith("./") else m.name: (m, tar.extractfile(m).read()
                                                                    if m.isfile() else None)
@@ -110,8 +114,85 @@ class PackageTests(unittest.TestCase):
         self.assertEqual((keys["Type"], keys["NoDisplay"]), ("Application", "true"))
 
 
+def public_headers():
+    """The kit's public headers, by name, from the source tree."""
+    folders = [os.path.join(ARGS.source, "Sources", d)
+               for d in os.listdir(os.path.join(ARGS.source, "Sources"))] + [
+        os.path.join(ARGS.source, "Platform", "include"),
+        os.path.join(ARGS.source, "LoginItemAPI")]
+    return sorted(f for d in folders if os.path.isdir(d) for f in os.listdir(d)
+                  if f.endswith(".h"))
+
+
+class DevPackageTests(unittest.TestCase):
+
+    def setUp(self):
+        self.multiarch = subprocess.run(["c++", "-print-multiarch"], check=True,
+                                        stdout=subprocess.PIPE).stdout.decode().strip()
+        self.libdir = "usr/lib/" + self.multiarch
+
+    def test_control_fields(self):
+        field = lambda name: dpkg_deb("-f", DEV_DEB, name).decode().strip()
+        self.assertEqual(field("Package"), "lumora-kit-dev")
+        self.assertEqual(field("Version"), ARGS.version + "-1")
+        self.assertEqual(field("Section"), "libdevel")
+        depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
+        self.assertIn("libpugixml-dev", depends)
+        self.assertNotIn("lumora-kit", depends, "the static libraries need no runtime package")
+        description = field("Description").splitlines()
+        self.assertIn("Development files", description[0])
+        self.assertGreater(len(description), 1, "a long description follows the summary")
+
+    def test_files_in_the_places_compilers_look(self):
+        tree = members(DEV_DEB)
+        files = sorted(name for name, (m, _) in tree.items() if not m.isdir())
+        cmake = self.libdir + "/cmake/Lumora/"
+        expected = sorted(
+            ["usr/include/lumora/" + h for h in public_headers()] +
+            [self.libdir + "/liblumora-%s.a" % lib
+             for lib in ("foundation", "loginitemapi", "platform")] +
+            [cmake + f for f in ("LumoraConfig.cmake", "LumoraConfigVersion.cmake",
+                                 "LumoraTargets.cmake", "LumoraTargets-release.cmake")] +
+            [self.libdir + "/pkgconfig/lumora.pc"])
+        self.assertEqual([f for f in files if not f.startswith("usr/share/doc/")], expected)
+        for name, (m, _) in tree.items():
+            with self.subTest(name):
+                self.assertEqual((m.uid, m.gid, m.uname, m.gname), (0, 0, "root", "root"))
+                self.assertEqual(stat.S_IMODE(m.mode), 0o755 if m.isdir() else 0o644)
+                self.assertTrue(m.isdir() or m.isfile(), "no links or special files")
+        runtime = {name for name, (m, _) in members().items() if not m.isdir()}
+        self.assertEqual(runtime & set(files), set(), "the packages install side by side")
+
+    def test_a_program_builds_against_the_unpacked_package(self):
+        # Unpacked anywhere, the package's CMake files and lumora.pc find the
+        # headers and libraries beside them.
+        pc = members(DEV_DEB)[self.libdir + "/pkgconfig/lumora.pc"][1].decode()
+        if not pc.startswith("prefix=${pcfiledir}/"):
+            self.skipTest("lumora.pc names absolute folders: the kit was packaged with a "
+                          "prefix other than /usr")
+        root = os.path.join(ARGS.out, "dev-unpacked")
+        shutil.rmtree(root, ignore_errors=True)
+        dpkg_deb("-x", DEV_DEB, root)
+        example = os.path.join(ARGS.source, "examples", "start-at-login")
+        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(root, self.libdir, "pkgconfig"))
+        pc = subprocess.run(["pkg-config", "--static", "--cflags", "--libs", "lumora"], env=env,
+                            check=True, stdout=subprocess.PIPE).stdout.decode()
+        self.assertIn("-I%s/usr/lib/%s/pkgconfig/../../../include" % (root, self.multiarch),
+                      pc.split())
+        subprocess.run(["c++", "-std=c++17", "-o", os.path.join(root, "by-pkg-config"),
+                        os.path.join(example, "start-at-login.cpp"), *shlex.split(pc)],
+                       check=True)
+        build = os.path.join(root, "by-find-package")
+        for step in (["-S", example, "-B", build, "-DCMAKE_PREFIX_PATH=" + root + "/usr"],
+                     ["--build", build]):
+            subprocess.run(["cmake", *step], check=True, stdout=subprocess.DEVNULL)
+        for program in (os.path.join(root, "by-pkg-config"), os.path.join(build, "start-at-login")):
+            done = subprocess.run([program], stderr=subprocess.PIPE)
+            self.assertEqual(done.returncode, 2, "the usage error of a program that runs")
+
+
 def main():
-    global ARGS, DEB
+    global ARGS, DEB, DEV_DEB
     parser = argparse.ArgumentParser()
     parser.add_argument("--source", required=True)
     parser.add_argument("--out", required=True)
@@ -123,11 +204,13 @@ def main():
     if built.returncode != 0:
         sys.stdout.write(output)
         return 1
-    debs = glob.glob(os.path.join(ARGS.out, "*.deb"))
-    if len(debs) != 1:
-        print("expected one .deb in %s, found %r" % (ARGS.out, debs))
+    debs = glob.glob(os.path.join(ARGS.out, "lumora-kit_*.deb"))
+    dev_debs = glob.glob(os.path.join(ARGS.out, "lumora-kit-dev_*.deb"))
+    if len(debs) != 1 or len(dev_debs) != 1:
+        print("expected lumora-kit and lumora-kit-dev in %s, found %r" % (
+            ARGS.out, glob.glob(os.path.join(ARGS.out, "*.deb"))))
         return 1
-    DEB = debs[0]
+    DEB, DEV_DEB = debs[0], dev_debs[0]
     return 0 if unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result \
         .wasSuccessful() else 1
 

@@ -1,0 +1,54 @@
+# The development package, lumora-kit-dev, built by CPack beside the runtime
+# package lumora-kit: the `dev` install component (public headers, static
+# libraries, CMake package and pkg-config file). Included by Packaging.cmake
+# before CPack.
+#
+# With the kit configured for /usr, GNUInstallDirs puts the files where
+# find_package(Lumora) and pkg-config look without extra search paths:
+# /usr/include/lumora/, the multiarch library folder, its cmake/Lumora/ and
+# pkgconfig/. The static libraries need pugixml's development files to link,
+# so the package depends on libpugixml-dev; it needs nothing of the runtime
+# package.
+
+# A packaging that still describes one package makes its settings the
+# runtime component's, so that they do not fall through to this one.
+if(NOT CPACK_DEB_COMPONENT_INSTALL)
+    set(CPACK_DEB_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL runtime)
+    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${CPACK_PACKAGE_NAME})
+    foreach(field PACKAGE_SHLIBDEPS PACKAGE_DEPENDS PACKAGE_CONTROL_EXTRA)
+        if(DEFINED CPACK_DEBIAN_${field})
+            set(CPACK_DEBIAN_RUNTIME_${field} "${CPACK_DEBIAN_${field}}")
+            unset(CPACK_DEBIAN_${field})
+        endif()
+    endforeach()
+endif()
+
+# CPack puts CPACK_PACKAGE_DESCRIPTION_SUMMARY before every package's
+# description, so each package carries its own summary line instead.
+if(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+    if(NOT CPACK_DEBIAN_RUNTIME_DESCRIPTION)
+        set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+    endif()
+    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
+        "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_RUNTIME_DESCRIPTION}")
+    unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
+endif()
+
+if(LUMORA_INSTALL_DEV)
+    list(APPEND CPACK_COMPONENTS_ALL dev)
+    set(CPACK_DEBIAN_DEV_PACKAGE_NAME lumora-kit-dev)
+    set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+    set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libpugixml-dev")
+    # The summary line, then the long description.
+    set(CPACK_DEBIAN_DEV_DESCRIPTION
+        "Development files of the Lumora kit's libraries
+The foundation class library (strings, integers, memory blocks, exceptions,
+alert dialogs, folder items), the platform layer it stands on and the login
+item store, which reads and changes the list of applications started when a
+user logs in: headers under /usr/include/lumora, static libraries, a CMake
+package (find_package(Lumora)) and a pkg-config file (lumora).")
+    if(COMMAND lumora_install_debian_docs)
+        lumora_install_debian_docs(dev lumora-kit-dev)
+    endif()
+endif()
