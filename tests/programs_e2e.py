@@ -517,7 +517,8 @@ def install(cmake, build):
     prefix = staged_prefix()
     shutil.rmtree(STAGE, ignore_errors=True)
     os.makedirs(STAGE)
-    done = subprocess.run([cmake, "--install", build, "--prefix", prefix, "--component", "runtime"],
+    done = subprocess.run([cmake, "--install", build, "--prefix", prefix,
+                           "--component", "runtime"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sys.stdout.write(done.stdout.decode(errors="replace"))
     return done.returncode
