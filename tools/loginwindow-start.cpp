@@ -13,6 +13,7 @@
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read (a damaged preference file, or a value that
 // is not a list), 2 for a usage error.
+#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
 #include "PlatformPreferences.h"
 
@@ -101,16 +102,6 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-// One reference to a platform object (or null), released when dropped.
-class Owned {
-public:
-    explicit Owned(CFTypeRef nref) : ref(nref) {}
-    ~Owned() { CFRelease(ref); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    const CFTypeRef ref;
-};
-
 // One of the two lists, with the words its report lines use.
 struct LoginItemList {
     CFStringRef user;
@@ -197,21 +188,22 @@ public:
 
     // Starts the items of `list`; false when the list could not be read.
     bool startList(const LoginItemList& list) {
-        Owned value(CFPreferencesCopyValue(CFSTR("AutoLaunchedApplicationDictionary"),
-                                           CFSTR("loginwindow"), list.user, list.host));
-        if (value.ref == nullptr) {
+        platform::Held value = platform::Held::adopt(
+            CFPreferencesCopyValue(CFSTR("AutoLaunchedApplicationDictionary"), CFSTR("loginwindow"),
+                                   list.user, list.host));
+        if (value.get() == nullptr) {
             if (PlatformPreferencesDomainReadable(CFSTR("loginwindow"), list.user, list.host))
                 return true;
             report(kError, std::string("cannot read ") + list.name +
                                ": the loginwindow preference file is damaged or unreadable");
             return false;
         }
-        if (CFGetTypeID(value.ref) != CFArrayGetTypeID()) {
+        if (CFGetTypeID(value.get()) != CFArrayGetTypeID()) {
             report(kError, std::string("cannot read ") + list.name +
                                ": \"AutoLaunchedApplicationDictionary\" is not a list");
             return false;
         }
-        CFArrayRef items = static_cast<CFArrayRef>(value.ref);
+        CFArrayRef items = static_cast<CFArrayRef>(value.get());
         CFIndex count = CFArrayGetCount(items);
         for (CFIndex index = 0; index < count; ++index)
             startItem(list, index, CFArrayGetValueAtIndex(items, index));

@@ -3,6 +3,7 @@
 // kernel (kernel/Kernel.h).
 #include "PreferenceFiles.h"
 
+#include "../files/Paths.h"
 #include "../kernel/WholeFile.h"
 
 #include <fcntl.h>
@@ -48,10 +49,7 @@ bool usableComponent(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
+using platform::paths::parentOf;
 
 // Flushes the folder itself, so that a rename in it is on disk.
 kernel::Error syncFolder(const std::string& folder) {
@@ -136,7 +134,7 @@ kernel::Error makeFolders(const std::string& folder, mode_t mode) {
         return S_ISDIR(st.st_mode) ? kernel::Error{} : kernel::Error{"stat", ENOTDIR};
     if (folder.empty() || folder == "/")
         return e;
-    if (kernel::Error parent = makeFolders(folderOf(folder), mode))
+    if (kernel::Error parent = makeFolders(parentOf(folder), mode))
         return parent;
     e = kernel::mkdir(folder.c_str(), mode);
     if (!e) {
@@ -202,7 +200,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 
 kernel::Error replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
                           FileIdentity& identity) {
-    std::string folder = folderOf(path);
+    std::string folder = parentOf(path);
     std::string name = path.substr(folder.size() + 1);
     removeStaleTemporaries(folder, name);
     // mkostemp: an unpredictable name, created with O_EXCL, so nothing that
