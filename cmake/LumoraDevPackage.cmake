@@ -48,7 +48,33 @@ alert dialogs, folder items), the platform layer it stands on and the login
 item store, which reads and changes the list of applications started when a
 user logs in: headers under /usr/include/lumora, static libraries, a CMake
 package (find_package(Lumora)) and a pkg-config file (lumora).")
-    if(COMMAND lumora_install_debian_docs)
+
+    # The Debian files of the package (LUMORA_INSTALL_DEBIAN_FILES, set by
+    # scripts/package), and the static libraries stripped as Debian's own
+    # packaging strips them: no debugging sections, no compiler notes, and
+    # archive members without time stamps or owners.
+    if(LUMORA_INSTALL_DEBIAN_FILES AND COMMAND lumora_install_debian_docs)
         lumora_install_debian_docs(dev lumora-kit-dev)
+        install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lumora-kit-dev.lintian-overrides
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lumora-kit-dev
+                COMPONENT dev)
+        get_property(libraries GLOBAL PROPERTY LUMORA_LIBRARIES)
+        set(archives "")
+        foreach(library IN LISTS libraries)
+            list(APPEND archives "$<TARGET_FILE_NAME:${library}>")
+        endforeach()
+        set(libdir "${CMAKE_INSTALL_LIBDIR}")
+        if(NOT IS_ABSOLUTE "${libdir}")
+            set(libdir "\${CMAKE_INSTALL_PREFIX}/${libdir}")
+        endif()
+        install(CODE "foreach(archive ${archives})
+    set(file \"\$ENV{DESTDIR}${libdir}/\${archive}\")
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment
+                            --remove-section=.note --enable-deterministic-archives \"\${file}\"
+                    RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR \"cannot strip \${file}\")
+    endif()
+endforeach()" COMPONENT dev)
     endif()
 endif()

@@ -154,7 +154,8 @@ class DevPackageTests(unittest.TestCase):
             [cmake + f for f in ("LumoraConfig.cmake", "LumoraConfigVersion.cmake",
                                  "LumoraTargets.cmake", "LumoraTargets-release.cmake")] +
             [self.libdir + "/pkgconfig/lumora.pc"])
-        self.assertEqual([f for f in files if not f.startswith("usr/share/doc/")], expected)
+        debian = ("usr/share/doc/lumora-kit-dev/", "usr/share/lintian/overrides/lumora-kit-dev")
+        self.assertEqual([f for f in files if not f.startswith(debian)], expected)
         for name, (m, _) in tree.items():
             with self.subTest(name):
                 self.assertEqual((m.uid, m.gid, m.uname, m.gname), (0, 0, "root", "root"))
@@ -162,6 +163,18 @@ class DevPackageTests(unittest.TestCase):
                 self.assertTrue(m.isdir() or m.isfile(), "no links or special files")
         runtime = {name for name, (m, _) in members().items() if not m.isdir()}
         self.assertEqual(runtime & set(files), set(), "the packages install side by side")
+
+    def test_lintian_accepts_it(self):
+        if shutil.which("lintian") is None:
+            self.skipTest("lintian is not installed (scripts/test installs it when run as root)")
+        if "usr/share/doc/lumora-kit-dev/copyright" not in members(DEV_DEB):
+            self.skipTest("packaged without the Debian files (copyright, changelog)")
+        checked = subprocess.run(
+            ["lintian", "--pedantic", "--info", "--display-experimental",
+             "--display-level", ">=pedantic", "--fail-on", "error,warning,info,pedantic",
+             DEV_DEB], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(checked.stdout.decode(), "", "lintian reports tags")
+        self.assertEqual(checked.returncode, 0, checked.stderr.decode())
 
     def test_a_program_builds_against_the_unpacked_package(self):
         # Unpacked anywhere, the package's CMake files and lumora.pc find the
