@@ -6,9 +6,10 @@
 #   <libdir>/cmake/Lumora/                     find_package(Lumora)
 #   <libdir>/pkgconfig/lumora.pc               pkg-config lumora
 #
-# Nothing in these files names the install prefix: the CMake package finds
-# the prefix from its own folder and lumora.pc from ${pcfiledir}, so the tree
-# stays correct wherever it is installed or moved to.
+# Nothing in these files names the install prefix (unless the folders are
+# given as absolute paths): the CMake package finds the prefix from its own
+# folder and lumora.pc from ${pcfiledir}, so the tree stays correct wherever
+# it is installed or moved to.
 include(CMakePackageConfigHelpers)
 
 set(LUMORA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Lumora)
