@@ -63,9 +63,9 @@ TEST_F(LoginItemsTool, PrintsTheListOfEitherUser) {
         {{},
          "LoginItem Index 0:\n\tFull path to App: /Applications/Tools/Foo.app\n"
          "\tHide Info:        true\n\tExecutable Name:  Foo.app\n"},
-        {{"--count"}, "The number of LoginItems is: 1\n"},
-        {{"--all-users", "--count"}, "The number of LoginItems is: 2\n"},
-        {{"--count", "--all-users"}, "The number of LoginItems is: 2\n"},
+        {{"--count"}, "1\n"},
+        {{"--all-users", "--count"}, "2\n"},
+        {{"--count", "--all-users"}, "2\n"},
         {{"--all-users"},
          "LoginItem Index 0:\n\tFull path to App: /opt/A.app\n\tHide Info:        false\n"
          "\tExecutable Name:  A.app\nLoginItem Index 1:\n\tFull path to App: /opt/B.app\n"

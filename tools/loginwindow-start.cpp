@@ -15,6 +15,7 @@
 // is not a list), 2 for a usage error.
 #include "PlatformPreferences.h"
 #include "ProcessLaunch.h"
+#include "ProgramInfo.h"
 
 #include <climits>
 #include <cstdio>
@@ -31,7 +32,7 @@ extern char** environ;
 namespace {
 
 const char kUsage[] = "usage: loginwindow-start [--dry-run]\n"
-                      "       loginwindow-start --help\n";
+                      "       loginwindow-start --help | --version\n";
 
 const char kHelp[] = "Starts the login items, as the desktop does once at the start of a session.\n"
                      "\n"
@@ -46,6 +47,7 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "  --dry-run   print the path of every item that would be started, one per\n"
                      "              line, and start nothing\n"
                      "  --help      print this help\n"
+                     "  --version   print the version\n"
                      "\n"
                      "Every item started or skipped is reported on standard error, one line\n"
                      "each: \"loginwindow-start[PID]: started PATH as process N\", or, when\n"
@@ -57,6 +59,8 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "reason (a missing preference file is an empty list); 1 when a list could\n"
                      "not be read (a damaged or unreadable preference file, or a value that is\n"
                      "not a list), after the other list was still started; 2 for a usage error.\n";
+
+const lumora::ProgramInfo kProgram = {"loginwindow-start", kUsage, kHelp};
 
 // Priorities of the journal's stream protocol (sd-daemon(3)).
 enum Priority { kError = 3, kWarning = 4, kNotice = 5, kInfo = 6 };
@@ -274,9 +278,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--dry-run") == 0) {
             dryRun = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
+            return lumora::printHelp(kProgram);
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            return lumora::printVersion(kProgram);
         } else {
             std::fprintf(stderr, "loginwindow-start: unknown argument '%s'\n",
                          printable(argv[i]).c_str());
