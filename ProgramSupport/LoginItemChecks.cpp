@@ -3,7 +3,7 @@
 #include "PlatformCollections.h"
 #include "PlatformObjects.h"
 #include "PlatformStrings.h"
-#include "ProcessLaunch.h"
+#include "PlatformLaunch.h"
 
 #include <climits>
 #include <cstdio>

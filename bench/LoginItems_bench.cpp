@@ -2,6 +2,7 @@
 // for every item's application name. An unchanged file is parsed once, so the
 // walk grows linearly with the list.
 #include "LoginItemAPI.h"
+#include "PlatformTesting.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,6 +8,7 @@
 #include "LoginItemAPI.h"
 #include "PlatformObjects.h"
 #include "PlatformPreferences.h"
+#include "PlatformTesting.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,7 @@
 // The bundle service: a test program copied into bundle layouts finds its own
 // bundle's folders from its executable's real path.
 #include "PlatformBundles.h"
+#include "PlatformTesting.h"
 #include "RunProgram.h"
 
 #include "TempFolder.h"

@@ -6,6 +6,7 @@
 #define LUMORA_PREFERENCES_TEST_SUPPORT_H
 
 #include "PlatformPreferences.h"
+#include "PlatformTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 //
 // Any input must be refused or read without a crash, a leak or undefined
 // behaviour; whatever is read and can be written as XML must read back equal.
-#include "PropertyList.h"
+#include "PlatformPropertyListTesting.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,7 +1,8 @@
 // Reading property lists: the limits that make every file safe to read, and
 // hostile binary files (bad offsets, counts, widths, cycles, sharing bombs)
 // refused without reading outside the file.
-#include "PropertyList.h"
+#include "PlatformPropertyListTesting.h"
+#include "PlatformTesting.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 // aFolderItem, adds "daemon <path>" for the item named LumoraDaemon beside
 // the bundle, and ends with "items <n>", the folder items still alive.
 #include "PlatformBundles.h"
+#include "PlatformTesting.h"
 #include "TestProbe.h"
 #include "aFolderItem.h"
 

@@ -10,7 +10,7 @@
 #include "LoginItemAPI.h"
 #include "LoginItemChecks.h"
 #include "PlatformPreferences.h"
-#include "ProcessLaunch.h"
+#include "PlatformLaunch.h"
 #include "ProgramInfo.h"
 
 #include <climits>

@@ -13,8 +13,8 @@
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read (a damaged preference file, or a value that
 // is not a list), 2 for a usage error.
+#include "PlatformLaunch.h"
 #include "PlatformPreferences.h"
-#include "ProcessLaunch.h"
 #include "ProgramInfo.h"
 
 #include <climits>

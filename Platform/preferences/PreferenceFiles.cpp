@@ -1,18 +1,15 @@
 // The POSIX side of preferences: folders, file identity, reading, atomic
-// replacement and locking.
+// replacement and locking. Every system call goes through the door to the
+// kernel (kernel/Kernel.h).
 #include "PreferenceFiles.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
+#include "../kernel/WholeFile.h"
+
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <fstream>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -40,13 +37,10 @@ std::string homeFolder() {
     const char* home = std::getenv("HOME");
     if (isAbsolute(home))
         return home;
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-        found == nullptr || !isAbsolute(found->pw_dir))
+    kernel::Result<std::string> entry = kernel::homeOfUser(kernel::getuid());
+    if (!entry.ok() || !isAbsolute(entry.value.c_str()))
         return std::string();
-    return found->pw_dir;
+    return entry.value;
 }
 
 bool usableComponent(const std::string& name) {
@@ -59,33 +53,15 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-bool flockRetrying(int fd, int operation) {
-    while (::flock(fd, operation) != 0)
-        if (errno != EINTR)
-            return false;
-    return true;
+// Flushes the folder itself, so that a rename in it is on disk.
+kernel::Error syncFolder(const std::string& folder) {
+    kernel::Result<int> opened = kernel::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok())
+        return opened.error;
+    kernel::Descriptor dir(opened.value);
+    if (kernel::Error e = kernel::fsync(dir.get()))
+        return e;
+    return dir.close();
 }
 
 } // namespace
@@ -121,68 +97,59 @@ std::string systemPreferencesFolder() {
 }
 
 std::string hostIdentifier() {
-    std::ifstream machineId("/etc/machine-id");
-    std::string line;
-    if (machineId && std::getline(machineId, line) && usableComponent(line))
-        return line;
-    char name[256] = {0};
-    if (::gethostname(name, sizeof name - 1) == 0 && usableComponent(name))
-        return name;
+    std::string text;
+    struct stat info;
+    if (!kernel::readWholeFile("/etc/machine-id", kernel::Links::Follow, 4096, text, info)) {
+        std::string line = text.substr(0, text.find('\n'));
+        if (usableComponent(line))
+            return line;
+    }
+    kernel::Result<std::string> name = kernel::hostName();
+    if (name.ok() && usableComponent(name.value))
+        return name.value;
     return std::string();
 }
 
-Stat statFile(const std::string& path, FileIdentity& identity) {
+kernel::Error statFile(const std::string& path, FileIdentity& identity) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? Stat::Missing : Stat::Failed;
-    identity = identityOf(st);
-    return Stat::Present;
+    kernel::Error e = kernel::lstat(path.c_str(), st);
+    if (!e)
+        identity = identityOf(st);
+    return e;
 }
 
-Read readFile(const std::string& path, size_t limit, std::string& bytes, FileIdentity& identity) {
+kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes,
+                       FileIdentity& identity) {
     // No following of a symbolic link planted at the path, and no waiting on
     // a FIFO or device: only a regular file is read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
-        return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Failed;
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-              static_cast<unsigned long long>(st.st_size) <= limit;
-    if (ok) {
+    kernel::Error e = kernel::readWholeFile(path, kernel::Links::Refuse, limit, bytes, st);
+    if (!e)
         identity = identityOf(st);
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (ok && done < bytes.size()) {
-            ssize_t n = ::read(fd, &bytes[done], bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n > 0;
-            done += ok ? static_cast<size_t>(n) : 0;
-        }
-        // A file that grew while being read is refused as well.
-        char extra;
-        ok = ok && ::read(fd, &extra, 1) == 0;
-    }
-    ::close(fd);
-    return ok ? Read::Read : Read::Failed;
+    return e;
 }
 
-bool makeFolders(const std::string& folder, mode_t mode) {
+kernel::Error makeFolders(const std::string& folder, mode_t mode) {
     struct stat st;
-    if (::stat(folder.c_str(), &st) == 0)
-        return S_ISDIR(st.st_mode);
+    kernel::Error e = kernel::stat(folder.c_str(), st);
+    if (!e)
+        return S_ISDIR(st.st_mode) ? kernel::Error{} : kernel::Error{"stat", ENOTDIR};
     if (folder.empty() || folder == "/")
-        return false;
-    if (!makeFolders(folderOf(folder), mode))
-        return false;
-    if (::mkdir(folder.c_str(), mode) == 0) {
+        return e;
+    if (kernel::Error parent = makeFolders(folderOf(folder), mode))
+        return parent;
+    e = kernel::mkdir(folder.c_str(), mode);
+    if (!e) {
         // The umask must not narrow (or a restrictive one make unusable) the
         // folder's mode: set it exactly.
-        return ::chmod(folder.c_str(), mode) == 0;
+        return kernel::chmod(folder.c_str(), mode);
     }
-    if (errno == EEXIST)
-        return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return false;
+    if (e.number != EEXIST)
+        return e;
+    // Made by someone else meanwhile.
+    if (kernel::Error again = kernel::stat(folder.c_str(), st))
+        return again;
+    return S_ISDIR(st.st_mode) ? kernel::Error{} : kernel::Error{"stat", ENOTDIR};
 }
 
 namespace {
@@ -206,95 +173,109 @@ bool isTemporaryName(const std::string& entry, const std::string& name) {
 // renaming its file, so every one found is stale. Only regular files of
 // this user are removed; symbolic links and others are left alone.
 void removeStaleTemporaries(const std::string& folder, const std::string& name) {
-    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
+    kernel::Result<int> opened = kernel::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok())
         return;
-    DIR* dir = ::fdopendir(dirFd);
-    if (dir == nullptr) {
-        ::close(dirFd);
+    kernel::Descriptor dirFd(opened.value);
+    kernel::Result<DIR*> dir = kernel::fdopendir(dirFd.get());
+    if (!dir.ok())
         return;
-    }
+    dirFd.release(); // the stream owns it now
     std::vector<std::string> stale;
-    while (dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        kernel::Result<struct dirent*> entry = kernel::readdir(dir.value);
+        if (!entry.ok() || entry.value == nullptr)
+            break;
         struct stat st;
-        if (isTemporaryName(entry->d_name, name) &&
-            ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            st.st_uid == ::geteuid())
-            stale.push_back(entry->d_name);
+        const char* entryName = entry.value->d_name;
+        if (isTemporaryName(entryName, name) &&
+            !kernel::fstatat(::dirfd(dir.value), entryName, st, AT_SYMLINK_NOFOLLOW) &&
+            S_ISREG(st.st_mode) && st.st_uid == kernel::geteuid())
+            stale.push_back(entryName);
     }
     for (const std::string& entry : stale)
-        ::unlinkat(dirFd, entry.c_str(), 0);
-    ::closedir(dir); // closes dirFd too
+        kernel::unlinkat(::dirfd(dir.value), entry.c_str(), 0);
+    kernel::closedir(dir.value); // closes its descriptor too
 }
 
 } // namespace
 
-bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 FileIdentity& identity) {
+kernel::Error replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
+                          FileIdentity& identity) {
     std::string folder = folderOf(path);
     std::string name = path.substr(folder.size() + 1);
     removeStaleTemporaries(folder, name);
     // mkostemp: an unpredictable name, created with O_EXCL, so nothing that
     // another user planted there (a symbolic link included) is opened.
     std::string temporary = folder + "/." + name + ".XXXXXX";
-    int fd = ::mkostemp(&temporary[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
+    kernel::Result<int> created = kernel::mkostemp(temporary, O_CLOEXEC);
+    if (!created.ok())
+        return created.error;
+    kernel::Descriptor file(created.value);
+    kernel::Error e = kernel::fchmod(file.get(), mode);
+    if (!e)
+        e = kernel::writeAll(file.get(), bytes);
+    if (!e)
+        e = kernel::fsync(file.get());
+    kernel::Error closed = file.close();
+    if (!e)
+        e = closed;
+    if (!e)
+        e = kernel::rename(temporary.c_str(), path.c_str());
+    if (e) {
+        kernel::unlink(temporary.c_str());
+        return e;
     }
     // The identity is taken after the rename, which may change the change time.
     // A failed stat leaves an identity that matches no file.
     identity = FileIdentity();
     statFile(path, identity);
-    // The rename itself is durable only once the folder is flushed; the new
-    // file is in place either way.
+    // The rename is durable only once the folder is flushed. The new file is
+    // in place either way, so a failure here is not the caller's failure (see
+    // the header).
     syncFolder(folder);
-    return true;
+    return kernel::Error{};
 }
 
-bool FileLock::lockExclusive(const std::string& lockPath, mode_t mode) {
+kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode) {
     release();
     // flock needs no write access; O_NONBLOCK keeps a FIFO planted at the
     // path from blocking the open, and the lock file must be a regular file.
-    int fd =
-        ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (fd < 0)
-        return false;
+    kernel::Result<int> opened = kernel::open(
+        lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (!opened.ok())
+        return opened.error;
+    kernel::Descriptor file(opened.value);
     struct stat st;
-    bool usable = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (kernel::Error e = kernel::fstat(file.get(), st))
+        return e;
+    if (!S_ISREG(st.st_mode))
+        return kernel::Error{"fstat", EINVAL};
     // A lock file this user made under a umask that narrowed its mode gets
     // the intended one.
-    if (usable && st.st_uid == ::geteuid() && (st.st_mode & 07777) != mode)
-        ::fchmod(fd, mode);
-    if (!usable || !flockRetrying(fd, LOCK_EX)) {
-        ::close(fd);
-        return false;
-    }
-    fd_ = fd;
-    return true;
+    if (st.st_uid == kernel::geteuid() && (st.st_mode & 07777) != mode)
+        kernel::fchmod(file.get(), mode);
+    if (kernel::Error e = kernel::flock(file.get(), LOCK_EX))
+        return e;
+    fd_ = file.release();
+    return kernel::Error{};
 }
 
 bool FileLock::lockShared(const std::string& lockPath) {
     release();
-    int fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0)
+    kernel::Result<int> opened =
+        kernel::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened.ok())
         return true;
-    if (!flockRetrying(fd, LOCK_SH)) {
-        ::close(fd);
-        return true;
-    }
-    fd_ = fd;
+    kernel::Descriptor file(opened.value);
+    if (!kernel::flock(file.get(), LOCK_SH))
+        fd_ = file.release();
     return true;
 }
 
 void FileLock::release() {
     if (fd_ >= 0) {
-        ::close(fd_); // closing the only descriptor drops the flock
+        kernel::close(fd_); // closing the only descriptor drops the flock
         fd_ = -1;
     }
 }

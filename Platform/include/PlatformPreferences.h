@@ -94,10 +94,4 @@ Boolean PlatformPreferencesUnlockDomain(CFStringRef applicationID, CFStringRef u
 Boolean PlatformPreferencesDomainReadable(CFStringRef applicationID, CFStringRef userName,
                                           CFStringRef hostName);
 
-// Test-only: forgets everything this process holds for every domain (parsed
-// files, values last read, staged values) except held locks, releasing the
-// objects it kept, so that PlatformLiveObjectCount shows only what callers
-// still hold.
-void PlatformPreferencesDropCaches();
-
 #endif

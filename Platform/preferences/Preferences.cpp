@@ -2,9 +2,10 @@
 // record of values last read (for refusing lost updates) and the domain lock.
 // File system work is in PreferenceFiles.cpp, parsing and writing in the
 // PropertyList*.cpp files.
+#include "../propertylists/PropertyList.h"
+#include "../testing/PlatformTesting.h"
 #include "PlatformPreferences.h"
 #include "PreferenceFiles.h"
-#include "PropertyList.h"
 
 #include <map>
 #include <memory>
@@ -129,21 +130,22 @@ DomainState& stateOf(const Location& where) {
 // dictionary).
 bool refresh(DomainState& state, const Location& where) {
     files::FileIdentity now;
-    files::Stat seen = files::statFile(where.file, now);
-    if (seen == files::Stat::Present && state.cached && state.identity == now)
+    platform::kernel::Error seen = files::statFile(where.file, now);
+    if (!seen && state.cached && state.identity == now)
         return !state.unreadable;
     state.cached = false;
     state.root = Held();
     state.unreadable = false;
-    if (seen == files::Stat::Missing)
+    if (platform::kernel::isMissing(seen))
         return true;
     std::string bytes;
     files::FileIdentity identity;
-    files::Read result = files::readFile(where.file, platform::kMaxFileBytes, bytes, identity);
-    if (result == files::Read::Missing)
+    platform::kernel::Error read =
+        files::readFile(where.file, platform::kMaxFileBytes, bytes, identity);
+    if (platform::kernel::isMissing(read))
         return true;
     Held parsed;
-    if (result == files::Read::Read)
+    if (!read)
         parsed = Held::adopt(platform::parsePropertyList(bytes));
     state.unreadable = platform::asDictionary(parsed.get()) == nullptr;
     if (!state.unreadable)
@@ -166,8 +168,8 @@ bool lockDomain(DomainState& state, const Location& where) {
         ++state.lockDepth;
         return true;
     }
-    if (!files::makeFolders(where.folder, where.folderMode) ||
-        !state.lock.lockExclusive(where.lockFile(), where.fileMode))
+    if (files::makeFolders(where.folder, where.folderMode) ||
+        state.lock.lockExclusive(where.lockFile(), where.fileMode))
         return false;
     state.lockDepth = 1;
     return true;
@@ -217,7 +219,7 @@ bool writeStaged(DomainState& state, const Location& where) {
     std::string text;
     files::FileIdentity identity;
     if (!platform::writeXmlPropertyList(merged.get(), text) ||
-        !files::replaceFile(where.file, text, where.fileMode, identity))
+        files::replaceFile(where.file, text, where.fileMode, identity))
         return false;
     state.root = merged;
     state.identity = identity;

@@ -8,7 +8,7 @@
 #ifndef LUMORA_PLATFORM_PROPERTY_LIST_H
 #define LUMORA_PLATFORM_PROPERTY_LIST_H
 
-#include "PropertyObjects.h"
+#include "../objects/PropertyObjects.h"
 
 #include <cstddef>
 #include <string>

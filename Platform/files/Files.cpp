@@ -1,9 +1,11 @@
 // Files on POSIX: references are absolute paths, listings come from
 // readdir(3) (getdents64 underneath), FSSpec folder identifiers come from a
-// per-process table. Every errno is turned into a result code here, once.
+// per-process table. System calls go through the door to the kernel, whose
+// resultOf turns their errors into result codes.
 #include "PlatformFiles.h"
 
-#include <cerrno>
+#include "../kernel/Kernel.h"
+
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,23 +79,8 @@ FolderTable& folderTable() {
     return table;
 }
 
-OSErr errorFromErrno(int error) {
-    switch (error) {
-    case ENOENT:
-        return fnfErr;
-    case ENOTDIR:
-        return dirNFErr;
-    case EACCES:
-    case EPERM:
-        return permErr;
-    case ENAMETOOLONG:
-        return bdNamErr;
-    case ENOMEM:
-        return memFullErr;
-    default:
-        return ioErr;
-    }
-}
+using platform::kernel::resultOf;
+namespace kernel = platform::kernel;
 
 bool validRef(const FSRef* ref) {
     return ref != nullptr && !ref->path.empty() && ref->path[0] == '/';
@@ -155,14 +142,12 @@ OSErr specOfPath(const std::string& path, FSSpec* fsSpec) {
 }
 
 // stat(2) of the item, following links; a dangling link still exists as
-// itself. Returns 0 or the errno.
-int statItem(const std::string& path, struct stat& info) {
-    if (::stat(path.c_str(), &info) == 0)
-        return 0;
-    int error = errno;
-    if (error == ENOENT && ::lstat(path.c_str(), &info) == 0)
-        return 0;
-    return error;
+// itself.
+kernel::Error statItem(const std::string& path, struct stat& info) {
+    kernel::Error e = kernel::stat(path.c_str(), info);
+    if (e.number == ENOENT && !kernel::lstat(path.c_str(), info))
+        return kernel::Error{};
+    return e;
 }
 
 UInt16 nodeFlagsOf(const struct stat& info) {
@@ -194,20 +179,23 @@ OSErr folderOf(SInt16 vRefNum, SInt32 dirID, std::string& folder) {
 // Finds, in listing order, the first entry of `folder` longer than an FSSpec
 // can carry whose cut name is `name`.
 bool findByCutName(const std::string& folder, const std::string& name, std::string& path) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr)
+    kernel::Result<DIR*> dir = kernel::opendir(folder.c_str());
+    if (!dir.ok())
         return false;
     bool found = false;
-    while (struct dirent* entry = ::readdir(dir)) {
-        std::size_t length = std::strlen(entry->d_name);
-        if (length > kMaxSpecName && specNameLength(entry->d_name, length) == name.size() &&
-            std::memcmp(entry->d_name, name.data(), name.size()) == 0) {
-            path = joinPath(folder, entry->d_name, length);
+    for (;;) {
+        kernel::Result<struct dirent*> entry = kernel::readdir(dir.value);
+        if (!entry.ok() || entry.value == nullptr)
+            break;
+        std::size_t length = std::strlen(entry.value->d_name);
+        if (length > kMaxSpecName && specNameLength(entry.value->d_name, length) == name.size() &&
+            std::memcmp(entry.value->d_name, name.data(), name.size()) == 0) {
+            path = joinPath(folder, entry.value->d_name, length);
             found = true;
             break;
         }
     }
-    ::closedir(dir);
+    kernel::closedir(dir.value);
     return found;
 }
 
@@ -237,8 +225,8 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
         (whichInfo != kFSCatInfoNone && catalogInfo == nullptr))
         return paramErr;
     struct stat info;
-    if (int error = statItem(ref->path, info))
-        return errorFromErrno(error);
+    if (kernel::Error e = statItem(ref->path, info))
+        return resultOf(e);
     if (whichInfo & kFSCatInfoNodeFlags)
         catalogInfo->nodeFlags = nodeFlagsOf(info);
     if (parentRef != nullptr && ref->path == "/")
@@ -255,25 +243,25 @@ OSErr FSGetCatalogInfo(const FSRef* ref, FSCatalogInfoBitmap whichInfo, FSCatalo
 OSErr FSOpenIterator(const FSRef* container, FSIteratorFlags iteratorFlags, FSIterator* iterator) {
     if (!validRef(container) || iteratorFlags != kFSIterateFlat || iterator == nullptr)
         return paramErr;
-    int fd = ::open(container->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    kernel::Result<int> opened =
+        kernel::open(container->path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok()) {
         // ENOTDIR names either the item itself or a folder on its path.
         struct stat info;
-        if (errno != ENOTDIR)
-            return errorFromErrno(errno);
-        if (int error = statItem(container->path, info))
-            return errorFromErrno(error);
+        if (opened.error.number != ENOTDIR)
+            return resultOf(opened.error);
+        if (kernel::Error e = statItem(container->path, info))
+            return resultOf(e);
         return errFSNotAFolder;
     }
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-        int error = errno;
-        ::close(fd);
-        return errorFromErrno(error);
-    }
-    auto* object = new (std::nothrow) FSIteratorObject{dir, container->path, false};
+    kernel::Descriptor fd(opened.value);
+    kernel::Result<DIR*> dir = kernel::fdopendir(fd.get());
+    if (!dir.ok())
+        return resultOf(dir.error);
+    fd.release(); // the stream owns it now
+    auto* object = new (std::nothrow) FSIteratorObject{dir.value, container->path, false};
     if (object == nullptr) {
-        ::closedir(dir);
+        kernel::closedir(dir.value);
         return memFullErr;
     }
     *iterator = object;
@@ -295,12 +283,14 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
         return errFSNoMoreItems;
     ItemCount delivered = 0;
     while (delivered < maximumObjects) {
-        errno = 0;
-        struct dirent* entry = ::readdir(iterator->dir);
+        kernel::Result<struct dirent*> next = kernel::readdir(iterator->dir);
+        if (!next.ok()) {
+            *actualObjects = delivered;
+            return resultOf(next.error);
+        }
+        struct dirent* entry = next.value;
         if (entry == nullptr) {
             *actualObjects = delivered;
-            if (errno != 0)
-                return errorFromErrno(errno);
             iterator->finished = true;
             return errFSNoMoreItems;
         }
@@ -315,7 +305,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
                 // The entry's type is not known or is a link: ask for what it
                 // names, as FSGetCatalogInfo does.
                 struct stat info;
-                if (::fstatat(::dirfd(iterator->dir), name, &info, 0) == 0)
+                if (!kernel::fstatat(::dirfd(iterator->dir), name, info, 0))
                     flags = nodeFlagsOf(info);
             }
             catalogInfos[delivered].nodeFlags = flags;
@@ -340,7 +330,7 @@ OSErr FSGetCatalogInfoBulk(FSIterator iterator, ItemCount maximumObjects, ItemCo
 OSErr FSCloseIterator(FSIterator iterator) {
     if (iterator == nullptr)
         return paramErr;
-    ::closedir(iterator->dir);
+    kernel::closedir(iterator->dir);
     delete iterator;
     return noErr;
 }
@@ -361,8 +351,8 @@ OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSp
     if (OSErr err = folderOf(vRefNum, dirID, folder))
         return err;
     struct stat info;
-    if (int error = statItem(folder, info))
-        return error == ENOENT ? OSErr(dirNFErr) : errorFromErrno(error);
+    if (kernel::Error e = statItem(folder, info))
+        return e.number == ENOENT ? OSErr(dirNFErr) : resultOf(e);
     if (!S_ISDIR(info.st_mode))
         return dirNFErr;
     if (!named)
@@ -371,8 +361,8 @@ OSErr FSMakeFSSpec(SInt16 vRefNum, SInt32 dirID, ConstStr255Param fileName, FSSp
     fsSpec->parID = dirID;
     std::memcpy(fsSpec->name, fileName, static_cast<std::size_t>(fileName[0]) + 1);
     std::string path = joinPath(folder, reinterpret_cast<const char*>(fileName + 1), fileName[0]);
-    if (int error = statItem(path, info))
-        return errorFromErrno(error);
+    if (kernel::Error e = statItem(path, info))
+        return resultOf(e);
     return noErr;
 }
 
@@ -394,20 +384,20 @@ OSErr FSpMakeFSRef(const FSSpec* fsSpec, FSRef* newRef) {
         return err;
     struct stat info;
     if (length == 0) {
-        if (int error = statItem(folder, info))
-            return error == ENOENT ? OSErr(dirNFErr) : errorFromErrno(error);
+        if (kernel::Error e = statItem(folder, info))
+            return e.number == ENOENT ? OSErr(dirNFErr) : resultOf(e);
         newRef->path = folder;
         return noErr;
     }
     const char* name = reinterpret_cast<const char*>(fsSpec->name + 1);
     std::string path = joinPath(folder, name, length);
-    if (int error = statItem(path, info)) {
+    if (kernel::Error e = statItem(path, info)) {
         // A name of 60 bytes or more may have been cut from a longer one.
-        if (error != ENOENT || length + 3 < kMaxSpecName ||
+        if (e.number != ENOENT || length + 3 < kMaxSpecName ||
             !findByCutName(folder, std::string(name, length), path)) {
-            if (error == ENOENT && statItem(folder, info) != 0)
+            if (e.number == ENOENT && statItem(folder, info))
                 return dirNFErr;
-            return errorFromErrno(error);
+            return resultOf(e);
         }
     }
     newRef->path = std::move(path);
@@ -422,8 +412,8 @@ OSStatus FSRefMakePath(const FSRef* ref, UInt8* path, UInt32 maxPathSize) {
     if (!validRef(ref))
         return paramErr;
     struct stat info;
-    if (int error = statItem(ref->path, info))
-        return errorFromErrno(error);
+    if (kernel::Error e = statItem(ref->path, info))
+        return resultOf(e);
     if (ref->path.size() + 1 > maxPathSize)
         return paramErr;
     std::memcpy(path, ref->path.c_str(), ref->path.size() + 1);

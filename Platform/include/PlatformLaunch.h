@@ -1,7 +1,7 @@
-// Internal to the platform layer: starting the item at a path as an
-// application. LaunchApplication and the login session starter
-// (tools/loginwindow-start.cpp) both start items through these two calls, so
-// an item is started the same way whichever of them asks.
+// Launching: starting the item at a path as an application.
+// LaunchApplication and the login session starter (tools/loginwindow-start.cpp)
+// both start items through these two calls, so an item is started the same
+// way whichever of them asks.
 //
 // An item is launchable when it is a regular file the caller may execute, or
 // a bundle folder X whose executable X/Contents/MacOS/<exe> is one (<exe> is
@@ -10,8 +10,8 @@
 // of its own with standard input from /dev/null, the caller's standard output
 // and error, the given environment, default signal handling, an empty signal
 // mask and no other descriptor of the caller. No shell ever runs.
-#ifndef LUMORA_PLATFORM_PROCESS_LAUNCH_H
-#define LUMORA_PLATFORM_PROCESS_LAUNCH_H
+#ifndef LUMORA_PLATFORM_LAUNCH_H
+#define LUMORA_PLATFORM_LAUNCH_H
 
 #include "PlatformTypes.h"
 

@@ -17,7 +17,8 @@
 // that a test can link its own StandardAlert in place of this one.
 #include "PlatformAlert.h"
 
-#include <cerrno>
+#include "../kernel/Kernel.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -135,40 +136,38 @@ bool run(const std::string& path, const std::vector<std::string>& args, Outcome&
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    namespace kernel = platform::kernel;
     int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
+    if (kernel::pipe2(out, O_CLOEXEC))
         return false;
+    kernel::Descriptor reading(out[0]);
+    kernel::Descriptor writing(out[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    kernel::Result<pid_t> spawned =
+        kernel::posixSpawn(path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) {
-        close(out[0]);
+    writing.close();
+    if (!spawned.ok())
         return false;
-    }
+    pid_t pid = spawned.value;
 
     std::string output;
     char buffer[4096];
     for (;;) {
-        ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n > 0)
-            output.append(buffer, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
+        kernel::Result<size_t> n = kernel::read(reading.get(), buffer, sizeof buffer);
+        if (!n.ok() || n.value == 0)
             break;
+        output.append(buffer, n.value);
     }
-    close(out[0]);
+    reading.close();
 
     int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    if (waited != pid)
+    kernel::Result<pid_t> waited = kernel::waitpid(pid, status, 0);
+    if (!waited.ok() || waited.value != pid)
         return false;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.firstLine = output.substr(0, output.find('\n'));
@@ -191,8 +190,8 @@ std::string findOnPath(const std::string& name) {
             continue;
         std::string candidate = dir + "/" + name;
         struct stat info;
-        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0)
+        if (!platform::kernel::stat(candidate.c_str(), info) && S_ISREG(info.st_mode) &&
+            !platform::kernel::access(candidate.c_str(), X_OK))
             return candidate;
     }
     return "";

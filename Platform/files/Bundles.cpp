@@ -1,7 +1,8 @@
 // Bundles from the executable's real path; URLs as reference-counted paths.
 #include "PlatformBundles.h"
 
-#include "ObjectBase.h"
+#include "../kernel/Kernel.h"
+#include "../objects/ObjectBase.h"
 
 #include <climits>
 #include <cstdlib>
@@ -45,11 +46,10 @@ std::string join(const std::string& folder, const char* name) {
 // Reads the executable's real path and lays out the bundle around it; null
 // when the path cannot be read.
 CFBundleObject* makeMainBundle() {
-    char* real = ::realpath("/proc/self/exe", nullptr);
-    if (real == nullptr)
+    platform::kernel::Result<std::string> real = platform::kernel::realpath("/proc/self/exe");
+    if (!real.ok())
         return nullptr;
-    std::string executable(real);
-    std::free(real);
+    const std::string& executable = real.value;
     auto* bundle = new (std::nothrow) CFBundleObject();
     if (bundle == nullptr)
         return nullptr;
@@ -118,7 +118,7 @@ Boolean CFURLGetFSRef(CFURLRef url, FSRef* fsRef) {
     if (url == nullptr || fsRef == nullptr)
         return false;
     struct stat info;
-    if (::stat(url->path.c_str(), &info) != 0)
+    if (platform::kernel::stat(url->path.c_str(), info))
         return false;
     fsRef->path = url->path;
     return true;

@@ -1,4 +1,5 @@
 // Reference counting of the platform's objects.
+#include "../testing/PlatformTesting.h"
 #include "ObjectBase.h"
 
 namespace {

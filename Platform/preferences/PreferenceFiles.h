@@ -1,8 +1,11 @@
 // Internal to the platform layer: the POSIX side of preferences. Where the
 // files live, how they are read, locked and replaced. Every system call of the
-// preferences service is made here; errors become plain results.
+// preferences service is made here, through the door to the kernel; a failure
+// comes back as the kernel::Error of the call that failed (empty on success).
 #ifndef LUMORA_PLATFORM_PREFERENCE_FILES_H
 #define LUMORA_PLATFORM_PREFERENCE_FILES_H
+
+#include "../kernel/Kernel.h"
 
 #include <sys/types.h>
 
@@ -34,21 +37,22 @@ std::string systemPreferencesFolder();
 // gives a usable single path component.
 std::string hostIdentifier();
 
-enum class Stat { Missing, Present, Failed };
 // Reads the identity of the item at `path` itself: a symbolic link there is
-// not followed (and is then refused by readFile).
-Stat statFile(const std::string& path, FileIdentity& identity);
+// not followed (and is then refused by readFile). kernel::isMissing tells a
+// missing file.
+kernel::Error statFile(const std::string& path, FileIdentity& identity);
 
-enum class Read { Missing, Read, Failed };
 // Reads the whole regular file at `path` into `bytes` with its identity at
-// the time of reading. Failed when it cannot be opened or read, is not a
-// regular file (a symbolic link, FIFO or device is never followed or
-// opened for reading), or is larger than `limit` bytes.
-Read readFile(const std::string& path, size_t limit, std::string& bytes, FileIdentity& identity);
+// the time of reading. Fails (kernel::isMissing when nothing is there) when it
+// cannot be opened or read, is not a regular file (a symbolic link, FIFO or
+// device is never followed or opened for reading), is larger than `limit`
+// bytes, or changed size while being read.
+kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes,
+                       FileIdentity& identity);
 
-// Creates `folder` and its missing parents with `mode`. False on failure or
-// when something other than a folder is in the way.
-bool makeFolders(const std::string& folder, mode_t mode);
+// Creates `folder` and its missing parents with `mode`. Fails when a call
+// fails or something other than a folder is in the way (ENOTDIR).
+kernel::Error makeFolders(const std::string& folder, mode_t mode);
 
 // Replaces the file at `path` by one holding `bytes` with permissions `mode`:
 // writes a new file in the same folder, flushes it, renames it over `path`
@@ -56,8 +60,13 @@ bool makeFolders(const std::string& folder, mode_t mode);
 // new one removed. Returns the identity of the new file in `identity`. The
 // caller holds the file's exclusive lock: new files that writers killed
 // before their rename left behind are removed first.
-bool replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
-                 FileIdentity& identity);
+// Success means the rename was made: every reader now sees the new file, and
+// it survives the end of the process. The flush of the folder that follows is
+// not part of the result: when it fails, the change is in place but a crash
+// of the whole system before the kernel writes the folder out may bring the
+// old file back (whole, never torn).
+kernel::Error replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
+                          FileIdentity& identity);
 
 // A lock taken with flock(2) on a lock file; released when destroyed.
 class FileLock {
@@ -68,8 +77,9 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Exclusive lock; creates the lock file with `mode`. Waits for other
-    // holders. False when the file cannot be opened or locked.
-    bool lockExclusive(const std::string& lockPath, mode_t mode);
+    // holders. Fails when the file cannot be opened or locked, or is not a
+    // regular file (EINVAL).
+    kernel::Error lockExclusive(const std::string& lockPath, mode_t mode);
     // Shared lock on an existing lock file; waits while a writer holds it.
     // True without locking when the lock file does not exist or cannot be
     // opened (no writer of this layer can hold it then).

@@ -1,5 +1,5 @@
 // Processes on Linux: LaunchApplication over posix_spawn(3), and the two
-// internal calls (ProcessLaunch.h) it shares with the login session starter.
+// launch calls (PlatformLaunch.h) it shares with the login session starter.
 //
 // The item is found through the file service (FSpMakeFSRef, FSRefMakePath),
 // a bundle's executable through its Info.plist (the property-list reader of
@@ -8,17 +8,16 @@
 // stderr closed. glibc's posix_spawn waits until the child has called execve
 // and returns the exec error, so a launch that fails is reported here and not
 // by a child that dies at once.
+#include "../kernel/WholeFile.h"
+#include "../propertylists/PropertyList.h"
 #include "PlatformCollections.h"
+#include "PlatformLaunch.h"
 #include "PlatformProcess.h"
 #include "PlatformStrings.h"
-#include "ProcessLaunch.h"
-#include "PropertyList.h"
 
-#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
-#include <optional>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -29,38 +28,7 @@ extern char** environ;
 
 namespace {
 
-// Converts an errno value of the kernel into the platform's result code once,
-// here at the boundary.
-OSErr resultFromErrno(int error) {
-    switch (error) {
-    case 0:
-        return noErr;
-    case ENOENT:
-    case ENOTDIR:
-        return fnfErr;
-    case EACCES:
-    case EPERM:
-        return permErr;
-    case ENOMEM:
-    case EAGAIN:
-        return memFullErr;
-    default:
-        return ioErr;
-    }
-}
-
-// Closes a descriptor when it goes out of scope.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int nfd) : fd(nfd) {}
-    ~FileDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    const int fd;
-};
+namespace kernel = platform::kernel;
 
 // The absolute path of the item `fsSpec` names. Fails with FSpMakeFSRef's code
 // (fnfErr when the item is gone), or ioErr for a path longer than the kernel
@@ -76,37 +44,6 @@ OSErr pathOfSpec(const FSSpec& fsSpec, std::string& path) {
         return status == fnfErr ? fnfErr : ioErr;
     path = reinterpret_cast<const char*>(buffer.data());
     return noErr;
-}
-
-// The whole content of the regular file at `path`, at most the property-list
-// reader's limit; nothing when the file is missing (`missing` set) or cannot
-// be read.
-std::optional<std::string> readSmallFile(const std::string& path, bool& missing) {
-    missing = false;
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.fd < 0) {
-        missing = (errno == ENOENT);
-        return std::nullopt;
-    }
-    struct stat info;
-    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<unsigned long long>(info.st_size) > platform::kMaxFileBytes)
-        return std::nullopt;
-    std::string bytes;
-    char chunk[16384];
-    for (;;) {
-        ssize_t n = ::read(file.fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            break;
-        bytes.append(chunk, static_cast<size_t>(n));
-        if (bytes.size() > platform::kMaxFileBytes)
-            return std::nullopt;
-    }
-    return bytes;
 }
 
 // A name usable as one path component inside Contents/MacOS.
@@ -126,12 +63,15 @@ OSErr bundleExecutable(const std::string& bundle, std::string& executable) {
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.erase(name.size() - suffix.size());
 
-    bool missing = false;
-    std::optional<std::string> bytes = readSmallFile(bundle + "/Contents/Info.plist", missing);
-    if (!bytes && !missing)
+    std::string bytes;
+    struct stat info;
+    kernel::Error read =
+        kernel::readWholeFile(bundle + "/Contents/Info.plist", kernel::Links::Follow,
+                              platform::kMaxFileBytes, bytes, info);
+    if (read && !kernel::isMissing(read))
         return fnfErr;
-    if (bytes) {
-        CFTypeRef root = platform::parsePropertyList(*bytes);
+    if (!read) {
+        CFTypeRef root = platform::parsePropertyList(bytes);
         if (root == nullptr || CFGetTypeID(root) != CFDictionaryGetTypeID()) {
             CFRelease(root);
             return fnfErr;
@@ -187,12 +127,12 @@ private:
 };
 
 // Starts `executable` as a new session leader with a clean signal state,
-// stdin on /dev/null and no inherited descriptor above stderr. Returns the
-// errno of the failure (the exec error included), 0 on success.
-int spawnDetached(const std::string& executable, char* const environment[], pid_t& pid) {
+// stdin on /dev/null and no inherited descriptor above stderr. Fails with
+// the exec error too.
+kernel::Error spawnDetached(const std::string& executable, char* const environment[], pid_t& pid) {
     SpawnSetup setup;
     if (setup.error != 0)
-        return setup.error;
+        return kernel::Error{"posix_spawnattr_init", setup.error};
 
     sigset_t none, all;
     sigemptyset(&none);
@@ -213,38 +153,44 @@ int spawnDetached(const std::string& executable, char* const environment[], pid_
         error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
 #endif
     if (error != 0)
-        return error;
+        return kernel::Error{"posix_spawnattr_setflags", error};
 
     std::vector<char> argv0(executable.begin(), executable.end());
     argv0.push_back('\0');
     char* argv[] = {argv0.data(), nullptr};
-    return posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv,
-                       environment);
+    kernel::Result<pid_t> spawned = kernel::posixSpawn(executable.c_str(), &setup.actions,
+                                                       &setup.attributes, argv, environment);
+    if (spawned.ok())
+        pid = spawned.value;
+    return spawned.error;
 }
 
 } // namespace
 
 namespace platform {
 
+// Nothing at the path (a folder on it being a file included) is fnfErr, as
+// the header says; other failures take the layer's result code.
 OSErr launchableExecutable(const std::string& path, std::string& executable) {
     struct stat info;
-    if (::stat(path.c_str(), &info) != 0)
-        return resultFromErrno(errno);
+    if (kernel::Error e = kernel::stat(path.c_str(), info))
+        return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
     executable = path;
     if (S_ISDIR(info.st_mode)) {
         OSErr err = bundleExecutable(path, executable);
         if (err != noErr)
             return err;
-        if (::stat(executable.c_str(), &info) != 0)
-            return resultFromErrno(errno);
+        if (kernel::Error e = kernel::stat(executable.c_str(), info))
+            return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
     }
-    if (!S_ISREG(info.st_mode) || ::access(executable.c_str(), X_OK) != 0)
+    if (!S_ISREG(info.st_mode) || kernel::access(executable.c_str(), X_OK))
         return permErr;
     return noErr;
 }
 
 OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid) {
-    return resultFromErrno(spawnDetached(executable, environment, pid));
+    kernel::Error e = spawnDetached(executable, environment, pid);
+    return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 
 } // namespace platform

@@ -5,7 +5,7 @@
 // brings the count to zero. Immortal objects (the boolean constants, constant
 // strings) ignore CFRetain and CFRelease and are never destroyed. The layer
 // counts its live mortal objects so that tests can show that callers release
-// everything they created (PlatformLiveObjectCount).
+// everything they created (PlatformLiveObjectCount, PlatformTesting.h).
 #ifndef LUMORA_PLATFORM_OBJECTS_H
 #define LUMORA_PLATFORM_OBJECTS_H
 
@@ -32,8 +32,5 @@ CFIndex CFGetRetainCount(CFTypeRef object);
 // The kind of `object`, comparable with the *GetTypeID functions of each kind;
 // 0 for null.
 CFTypeID CFGetTypeID(CFTypeRef object);
-
-// Test-only: the number of mortal platform objects alive in the process.
-long PlatformLiveObjectCount();
 
 #endif

@@ -1,0 +1,359 @@
+// The door to the kernel: the table of the C library's functions, the one
+// loop that retries interrupted calls and the one map from errno values to
+// result codes.
+#include "Kernel.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace kernel {
+
+namespace {
+
+// open(2) is variadic in the C library; the table's entry is not.
+int openFile(const char* path, int flags, mode_t mode) {
+    return ::open(path, flags, mode);
+}
+
+Table makeLibraryTable() {
+    Table t{};
+    t.open = openFile;
+    t.mkostemp = ::mkostemp;
+    t.read = ::read;
+    t.write = ::write;
+    t.fsync = ::fsync;
+    t.close = ::close;
+    t.rename = ::rename;
+    t.unlink = ::unlink;
+    t.unlinkat = ::unlinkat;
+    t.mkdir = ::mkdir;
+    t.chmod = ::chmod;
+    t.fchmod = ::fchmod;
+    t.stat = ::stat;
+    t.lstat = ::lstat;
+    t.fstat = ::fstat;
+    t.fstatat = ::fstatat;
+    t.access = ::access;
+    t.flock = ::flock;
+    t.realpath = ::realpath;
+    t.opendir = ::opendir;
+    t.fdopendir = ::fdopendir;
+    t.readdir = ::readdir;
+    t.closedir = ::closedir;
+    t.pipe2 = ::pipe2;
+    t.posix_spawn = ::posix_spawn;
+    t.waitpid = ::waitpid;
+    t.getuid = ::getuid;
+    t.geteuid = ::geteuid;
+    t.getpwuid_r = ::getpwuid_r;
+    t.gethostname = ::gethostname;
+    t.inject = nullptr;
+    return t;
+}
+
+// Made on first use, so that a call from another file's static
+// initialisation finds the table filled.
+const Table& libraryTable() {
+    static const Table library = makeLibraryTable();
+    return library;
+}
+
+Table& currentTable() {
+    static Table current = libraryTable();
+    return current;
+}
+
+// Makes one call through the door: asks the test hook first, then runs
+// `attempt`, which returns 0 or the errno of its failure, again for as long
+// as it is interrupted.
+template <typename Attempt> Error make(const char* call, Attempt attempt) {
+    for (;;) {
+        const Table& current = currentTable();
+        int number = current.inject != nullptr ? current.inject(call) : 0;
+        if (number == 0)
+            number = attempt();
+        if (number != EINTR)
+            return number == 0 ? Error{} : Error{call, number};
+    }
+}
+
+// The errno of a call that reports failure by returning -1 (or null).
+int failed(bool failure) {
+    return failure ? (errno != 0 ? errno : EIO) : 0;
+}
+
+} // namespace
+
+Table& table() {
+    return currentTable();
+}
+
+const Table& defaultTable() {
+    return libraryTable();
+}
+
+OSErr resultOf(int number) {
+    switch (number) {
+    case 0:
+        return noErr;
+    case ENOENT:
+        return fnfErr;
+    case ENOTDIR:
+        return dirNFErr;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return permErr;
+    case ENAMETOOLONG:
+        return bdNamErr;
+    case ENOMEM:
+    case EAGAIN:
+        return memFullErr;
+    default:
+        return ioErr;
+    }
+}
+
+Result<int> open(const char* path, int flags, mode_t mode) {
+    Result<int> r;
+    r.error = make("open", [&] { return failed((r.value = table().open(path, flags, mode)) < 0); });
+    return r;
+}
+
+Result<int> mkostemp(std::string& pattern, int flags) {
+    Result<int> r;
+    const std::string original = pattern;
+    r.error = make("mkostemp", [&] {
+        pattern = original; // a failed attempt may have changed the XXXXXX
+        return failed((r.value = table().mkostemp(&pattern[0], flags)) < 0);
+    });
+    return r;
+}
+
+Result<size_t> read(int fd, void* buffer, size_t count) {
+    Result<size_t> r;
+    r.error = make("read", [&] {
+        ssize_t n = table().read(fd, buffer, count);
+        r.value = n < 0 ? 0 : static_cast<size_t>(n);
+        return failed(n < 0);
+    });
+    return r;
+}
+
+Result<size_t> write(int fd, const void* buffer, size_t count) {
+    Result<size_t> r;
+    r.error = make("write", [&] {
+        ssize_t n = table().write(fd, buffer, count);
+        r.value = n < 0 ? 0 : static_cast<size_t>(n);
+        return failed(n < 0);
+    });
+    return r;
+}
+
+Error writeAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        Result<size_t> n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (!n.ok())
+            return n.error;
+        if (n.value == 0)
+            return Error{"write", EIO};
+        done += n.value;
+    }
+    return Error{};
+}
+
+Error fsync(int fd) {
+    return make("fsync", [&] { return failed(table().fsync(fd) != 0); });
+}
+
+Error close(int fd) {
+    // Linux releases the descriptor even when close is interrupted, so it is
+    // never made twice: a second close could close another thread's file.
+    Error e = make("close", [&] {
+        int number = failed(table().close(fd) != 0);
+        return number == EINTR ? 0 : number;
+    });
+    return e;
+}
+
+Error rename(const char* from, const char* to) {
+    return make("rename", [&] { return failed(table().rename(from, to) != 0); });
+}
+
+Error unlink(const char* path) {
+    return make("unlink", [&] { return failed(table().unlink(path) != 0); });
+}
+
+Error unlinkat(int dirFd, const char* name, int flags) {
+    return make("unlinkat", [&] { return failed(table().unlinkat(dirFd, name, flags) != 0); });
+}
+
+Error mkdir(const char* path, mode_t mode) {
+    return make("mkdir", [&] { return failed(table().mkdir(path, mode) != 0); });
+}
+
+Error chmod(const char* path, mode_t mode) {
+    return make("chmod", [&] { return failed(table().chmod(path, mode) != 0); });
+}
+
+Error fchmod(int fd, mode_t mode) {
+    return make("fchmod", [&] { return failed(table().fchmod(fd, mode) != 0); });
+}
+
+Error stat(const char* path, struct stat& info) {
+    return make("stat", [&] { return failed(table().stat(path, &info) != 0); });
+}
+
+Error lstat(const char* path, struct stat& info) {
+    return make("lstat", [&] { return failed(table().lstat(path, &info) != 0); });
+}
+
+Error fstat(int fd, struct stat& info) {
+    return make("fstat", [&] { return failed(table().fstat(fd, &info) != 0); });
+}
+
+Error fstatat(int dirFd, const char* name, struct stat& info, int flags) {
+    return make("fstatat", [&] { return failed(table().fstatat(dirFd, name, &info, flags) != 0); });
+}
+
+Error access(const char* path, int mode) {
+    return make("access", [&] { return failed(table().access(path, mode) != 0); });
+}
+
+Error flock(int fd, int operation) {
+    return make("flock", [&] { return failed(table().flock(fd, operation) != 0); });
+}
+
+Result<std::string> realpath(const char* path) {
+    Result<std::string> r;
+    r.error = make("realpath", [&] {
+        char* resolved = table().realpath(path, nullptr);
+        if (resolved == nullptr)
+            return failed(true);
+        r.value = resolved;
+        std::free(resolved);
+        return 0;
+    });
+    return r;
+}
+
+Result<DIR*> opendir(const char* path) {
+    Result<DIR*> r;
+    r.error = make("opendir", [&] { return failed((r.value = table().opendir(path)) == nullptr); });
+    return r;
+}
+
+Result<DIR*> fdopendir(int fd) {
+    Result<DIR*> r;
+    r.error =
+        make("fdopendir", [&] { return failed((r.value = table().fdopendir(fd)) == nullptr); });
+    return r;
+}
+
+Result<struct dirent*> readdir(DIR* dir) {
+    Result<struct dirent*> r;
+    r.error = make("readdir", [&] {
+        // The end of the listing is null with errno untouched.
+        errno = 0;
+        r.value = table().readdir(dir);
+        return r.value == nullptr ? errno : 0;
+    });
+    return r;
+}
+
+Error closedir(DIR* dir) {
+    // As close: the stream and its descriptor are gone whatever it answers.
+    return make("closedir", [&] {
+        int number = failed(table().closedir(dir) != 0);
+        return number == EINTR ? 0 : number;
+    });
+}
+
+Error pipe2(int fds[2], int flags) {
+    return make("pipe2", [&] { return failed(table().pipe2(fds, flags) != 0); });
+}
+
+Result<pid_t> posixSpawn(const char* path, const posix_spawn_file_actions_t* actions,
+                         const posix_spawnattr_t* attributes, char* const argv[],
+                         char* const envp[]) {
+    Result<pid_t> r;
+    // posix_spawn returns its error instead of setting errno.
+    r.error = make("posix_spawn", [&] {
+        return table().posix_spawn(&r.value, path, actions, attributes, argv, envp);
+    });
+    return r;
+}
+
+Result<pid_t> waitpid(pid_t pid, int& status, int options) {
+    Result<pid_t> r;
+    r.error = make("waitpid",
+                   [&] { return failed((r.value = table().waitpid(pid, &status, options)) < 0); });
+    return r;
+}
+
+uid_t getuid() {
+    return table().getuid();
+}
+
+uid_t geteuid() {
+    return table().geteuid();
+}
+
+Result<std::string> homeOfUser(uid_t uid) {
+    Result<std::string> r;
+    r.error = make("getpwuid_r", [&] {
+        struct passwd entry;
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        int number = table().getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+        if (number != 0)
+            return number;
+        if (found == nullptr || found->pw_dir == nullptr)
+            return ENOENT; // no such user in the database
+        r.value = found->pw_dir;
+        return 0;
+    });
+    return r;
+}
+
+Result<std::string> hostName() {
+    Result<std::string> r;
+    r.error = make("gethostname", [&] {
+        char name[256] = {0};
+        if (table().gethostname(name, sizeof name - 1) != 0)
+            return failed(true);
+        r.value = name;
+        return 0;
+    });
+    return r;
+}
+
+Descriptor& Descriptor::operator=(Descriptor&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+int Descriptor::release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+Error Descriptor::close() {
+    if (fd_ < 0)
+        return Error{};
+    return kernel::close(release());
+}
+
+} // namespace kernel
+} // namespace platform

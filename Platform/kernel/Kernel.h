@@ -1,0 +1,135 @@
+// The calls of the door to the kernel (KernelTable.h), as the services of the
+// platform layer make them.
+//
+// Guarantees:
+// - Every call goes through the entry of table() of the same name, read at
+//   the moment of the call.
+// - A call interrupted by a signal (EINTR) is made again, here and nowhere
+//   else, until it gives another answer; callers never see EINTR. The one
+//   exception is close, which Linux completes even when interrupted: its
+//   EINTR counts as done.
+// - A failure comes back as an Error carrying the call's name and its errno,
+//   unchanged, up to the service's public function, which turns it into a
+//   result code with resultOf, the layer's one map from errno values to
+//   result codes.
+// - errno itself is left as the C library left it; read the Error instead.
+#ifndef LUMORA_PLATFORM_KERNEL_H
+#define LUMORA_PLATFORM_KERNEL_H
+
+#include "KernelTable.h"
+#include "PlatformTypes.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <string>
+
+namespace platform {
+namespace kernel {
+
+// What a failed call leaves behind; a default Error means success.
+// Invariant: `call` is null exactly when `number` is 0.
+struct Error {
+    const char* call = nullptr; // name of the table entry that failed
+    int number = 0;             // the errno it gave
+    explicit operator bool() const { return number != 0; }
+};
+
+// A value, valid when `error` is empty.
+template <typename T> struct Result {
+    T value{};
+    Error error;
+    bool ok() const { return !error; }
+};
+
+// The layer's result code for a failure (noErr for none):
+// ENOENT fnfErr; ENOTDIR dirNFErr (a folder on the path is not one);
+// EACCES, EPERM, EROFS permErr; ENAMETOOLONG bdNamErr; ENOMEM, EAGAIN
+// memFullErr (the system is short of memory or processes); anything else
+// ioErr.
+OSErr resultOf(int number);
+inline OSErr resultOf(const Error& error) {
+    return resultOf(error.number);
+}
+
+// Whether the error says that nothing is at the path (ENOENT, or ENOTDIR: a
+// folder on the path is a file).
+inline bool isMissing(const Error& error) {
+    return error.number == ENOENT || error.number == ENOTDIR;
+}
+
+// --- Files and folders ---
+Result<int> open(const char* path, int flags, mode_t mode = 0);
+// mkostemp(3): replaces the trailing XXXXXX of `pattern` and creates the file
+// exclusively; the descriptor in the result.
+Result<int> mkostemp(std::string& pattern, int flags);
+// One read(2) or write(2): the count transferred (0 at the end of a file).
+Result<size_t> read(int fd, void* buffer, size_t count);
+Result<size_t> write(int fd, const void* buffer, size_t count);
+// Writes all of `bytes`, as many write(2) calls as it takes; a write that
+// transfers nothing fails with EIO.
+Error writeAll(int fd, const std::string& bytes);
+Error fsync(int fd);
+Error close(int fd);
+Error rename(const char* from, const char* to);
+Error unlink(const char* path);
+Error unlinkat(int dirFd, const char* name, int flags);
+Error mkdir(const char* path, mode_t mode);
+Error chmod(const char* path, mode_t mode);
+Error fchmod(int fd, mode_t mode);
+Error stat(const char* path, struct stat& info);
+Error lstat(const char* path, struct stat& info);
+Error fstat(int fd, struct stat& info);
+Error fstatat(int dirFd, const char* name, struct stat& info, int flags);
+Error access(const char* path, int mode);
+Error flock(int fd, int operation);
+// realpath(3) of `path`.
+Result<std::string> realpath(const char* path);
+
+// --- Folder listings ---
+Result<DIR*> opendir(const char* path);
+// Takes over `fd` on success only.
+Result<DIR*> fdopendir(int fd);
+// The next entry, or null at the end of the listing.
+Result<struct dirent*> readdir(DIR* dir);
+Error closedir(DIR* dir);
+
+// --- Processes ---
+Error pipe2(int fds[2], int flags);
+Result<pid_t> posixSpawn(const char* path, const posix_spawn_file_actions_t* actions,
+                         const posix_spawnattr_t* attributes, char* const argv[],
+                         char* const envp[]);
+Result<pid_t> waitpid(pid_t pid, int& status, int options);
+
+// --- Identity of the user and the host ---
+uid_t getuid();
+uid_t geteuid();
+// The home folder of the user `uid` in the password database.
+Result<std::string> homeOfUser(uid_t uid);
+Result<std::string> hostName();
+
+// An open descriptor, closed when dropped; -1 when none.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int nfd) : fd_(nfd) {}
+    ~Descriptor() { close(); }
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Gives up ownership without closing.
+    int release();
+    // Closes now and reports how the close went.
+    Error close();
+
+private:
+    int fd_ = -1; // owned, or -1
+};
+
+} // namespace kernel
+} // namespace platform
+
+#endif

@@ -1,0 +1,76 @@
+// The door to the kernel: the one table through which every system call of
+// the platform layer is made.
+//
+// Each entry has the shape of the C library function it stands for and
+// defaults to it. Nothing in the layer calls the C library for these
+// directly: the calls in Kernel.h read the entry at the moment of the call,
+// so a test may replace one entry (PlatformKernelTesting.h) and have every
+// service see the replacement, then put the default back.
+//
+// `inject` is no system call: when set, it is asked before every call with
+// the call's name, and a non-zero answer is taken as that call failing with
+// that errno, without reaching the kernel. Tests use it to count the calls an
+// operation makes and to make any one of them fail.
+#ifndef LUMORA_PLATFORM_KERNEL_TABLE_H
+#define LUMORA_PLATFORM_KERNEL_TABLE_H
+
+#include <dirent.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+namespace kernel {
+
+struct Table {
+    // Files and folders.
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*mkostemp)(char* pattern, int flags);
+    ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*write)(int fd, const void* buffer, size_t count);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*unlink)(const char* path);
+    int (*unlinkat)(int dirFd, const char* name, int flags);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*chmod)(const char* path, mode_t mode);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*stat)(const char* path, struct stat* info);
+    int (*lstat)(const char* path, struct stat* info);
+    int (*fstat)(int fd, struct stat* info);
+    int (*fstatat)(int dirFd, const char* name, struct stat* info, int flags);
+    int (*access)(const char* path, int mode);
+    int (*flock)(int fd, int operation);
+    char* (*realpath)(const char* path, char* resolved);
+    // Folder listings.
+    DIR* (*opendir)(const char* path);
+    DIR* (*fdopendir)(int fd);
+    struct dirent* (*readdir)(DIR* dir);
+    int (*closedir)(DIR* dir);
+    // Processes.
+    int (*pipe2)(int fds[2], int flags);
+    int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                       const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
+    pid_t (*waitpid)(pid_t pid, int* status, int options);
+    // Identity of the user and the host.
+    uid_t (*getuid)();
+    uid_t (*geteuid)();
+    int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
+                      struct passwd** found);
+    int (*gethostname)(char* name, size_t size);
+
+    // Test hook, null by default (see above).
+    int (*inject)(const char* call);
+};
+
+// The table in use. Replacing an entry takes effect at the next call.
+Table& table();
+// The C library's functions, the table's initial contents.
+const Table& defaultTable();
+
+} // namespace kernel
+} // namespace platform
+
+#endif

@@ -1,0 +1,47 @@
+// Whole-file reading over the door to the kernel.
+#include "WholeFile.h"
+
+#include <fcntl.h>
+
+namespace platform {
+namespace kernel {
+
+Error readWholeFile(const std::string& path, Links links, size_t limit, std::string& bytes,
+                    struct stat& info) {
+    // O_NONBLOCK: a FIFO planted at the path does not hold up the open; it is
+    // refused below as not a regular file.
+    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (links == Links::Refuse)
+        flags |= O_NOFOLLOW;
+    Result<int> opened = open(path.c_str(), flags);
+    if (!opened.ok())
+        return opened.error;
+    Descriptor file(opened.value);
+    if (Error e = fstat(file.get(), info))
+        return e;
+    if (!S_ISREG(info.st_mode))
+        return Error{"fstat", EINVAL};
+    if (info.st_size < 0 || static_cast<unsigned long long>(info.st_size) > limit)
+        return Error{"fstat", EFBIG};
+    bytes.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        Result<size_t> n = read(file.get(), &bytes[done], bytes.size() - done);
+        if (!n.ok())
+            return n.error;
+        if (n.value == 0)
+            return Error{"read", EIO}; // shrank while being read
+        done += n.value;
+    }
+    // A file that grew while being read is refused as well.
+    char extra;
+    Result<size_t> n = read(file.get(), &extra, 1);
+    if (!n.ok())
+        return n.error;
+    if (n.value != 0)
+        return Error{"read", EIO};
+    return Error{};
+}
+
+} // namespace kernel
+} // namespace platform
