@@ -11,7 +11,7 @@
 // bundle, its folder or the daemon is missing; 3 the daemon's path cannot be made or stored. A
 // file-system failure of the folder item aborts the program.
 #include "LoginItemAPI.h"
-#include "LoginItemChecks.h"
+#include "LoginItemPaths.h"
 #include "PlatformFiles.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"

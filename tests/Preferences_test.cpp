@@ -288,7 +288,9 @@ TEST_F(Preferences, TheDomainLockNestsAndIsHeldAgainstOtherProcesses) {
         << "no lock left to undo";
 }
 
-TEST_F(Preferences, AWriterWaitsForAnotherProcessHoldingTheLock) {
+// Writers wait for the lock; readers take none (every write is a whole-file
+// rename, so a reader sees the file before or after a change).
+TEST_F(Preferences, AWriterWaitsForAnotherProcessHoldingTheLockAReaderDoesNot) {
     ASSERT_TRUE(write("k", "first"));
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -307,9 +309,11 @@ TEST_F(Preferences, AWriterWaitsForAnotherProcessHoldingTheLock) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 1);
+    EXPECT_EQ(read("k"), "first") << "a read while another process holds the lock";
     (void)!::write(go[1], &byte, 1);
-    // The child holds the lock: this read waits until it has written and let
-    // go, so it sees the child's value.
+    // The child holds the lock: this write of another key waits until the
+    // child has written and let go, and keeps the child's value.
+    EXPECT_TRUE(write("other", "parent"));
     EXPECT_EQ(read("k"), "child");
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -342,7 +346,7 @@ TEST_F(Preferences, ModesHoldWhateverTheUmask) {
             {base + "/home/Preferences/test.plist.lock", 0600},
             {base + "/system/Preferences", 0755},
             {base + "/system/Preferences/test.plist", 0644},
-            {base + "/system/Preferences/test.plist.lock", 0644},
+            {base + "/system/Preferences/test.plist.lock", 0600},
         };
         for (const auto& e : expected)
             EXPECT_EQ(prefs_test::modeOf(e.path), e.mode) << e.path << " with umask " << mask;

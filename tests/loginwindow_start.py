@@ -63,8 +63,11 @@ class Session:
         self.config = os.path.join(self.root, "config")
         self.system = os.path.join(self.root, "system")
         self.markers = os.path.join(self.root, "markers")
+        # The session's runtime folder, as the login manager makes it: 0700.
+        self.runtime = os.path.join(self.root, "runtime")
         for folder in (self.home, self.markers):
             os.makedirs(folder)
+        os.mkdir(self.runtime, 0o700)
         self.user_file = os.path.join(self.config, "Preferences", "loginwindow.plist")
         self.system_file = os.path.join(self.system, "Preferences", "ByHost",
                                         "loginwindow.%s.plist" % host_id())
@@ -106,7 +109,8 @@ class Session:
 
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system,
+                   XDG_RUNTIME_DIR=self.runtime)
         env.pop("JOURNAL_STREAM", None)
         env.update(extra)
         return env

@@ -8,14 +8,15 @@
 // list that cannot be read (a damaged file, or a value that is not a list) is
 // an error, never shown as an empty list.
 #include "LoginItemAPI.h"
-#include "LoginItemChecks.h"
-#include "PlatformPreferences.h"
+#include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginItems.h"
+#include "PlatformPreferences.h"
 #include "ProgramInfo.h"
 
 #include <climits>
 #include <cstdio>
-#include <cstring>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -94,15 +95,24 @@ void complain(const std::string& text) {
     std::fprintf(stderr, "loginitems: %s\n", text.c_str());
 }
 
+// Why a list's file cannot be used, for one line of a message.
+std::string fileProblem(const PlatformPreferencesFileStatus& status) {
+    if (status.state == PlatformPreferencesFileStatus::kNoLocation)
+        return status.reason;
+    return lumora::printablePath(status.file) + ": " + status.reason;
+}
+
 // Reads the list: true with the array in `items` (null for no list at all);
 // false, after saying why, when the file or its value cannot be used.
 bool readList(const List& list, Owned& value, CFArrayRef& items) {
     items = nullptr;
     if (value.ref == nullptr) {
-        if (PlatformPreferencesDomainReadable(CFSTR("loginwindow"), list.user, list.host))
+        PlatformPreferencesFileStatus status =
+            PlatformPreferencesCheckDomain(CFSTR("loginwindow"), list.user, list.host, false);
+        if (status.state == PlatformPreferencesFileStatus::kFileRead ||
+            status.state == PlatformPreferencesFileStatus::kFileMissing)
             return true;
-        complain(std::string("cannot read ") + list.name +
-                 ": the loginwindow preference file is damaged or unreadable");
+        complain(std::string("cannot read ") + list.name + ": " + fileProblem(status));
         return false;
     }
     if (CFGetTypeID(value.ref) != CFArrayGetTypeID()) {
@@ -155,23 +165,70 @@ std::string hideOf(const void* item) {
     return hide == kCFBooleanTrue ? "true" : hide == kCFBooleanFalse ? "false" : "";
 }
 
+// The verdicts of the next login on the items of the lists, in the order
+// loginwindow-start reads them: a path met before in the lists is started at
+// most once, then the item's own plan decides.
+class NextLogin {
+public:
+    platform::LoginItemPlan judge(const void* item) {
+        std::string path = asciiPath(item);
+        if (!path.empty() && path[0] == '/' && !seen.insert(path).second) {
+            platform::LoginItemPlan plan;
+            plan.path = path;
+            plan.reason = "listed before, started at most once";
+            plan.hidden = hideOf(item) == "true";
+            return plan;
+        }
+        return platform::planLoginItem(item);
+    }
+
+private:
+    // The item's "Path" when it is ASCII the store can report, else "".
+    static std::string asciiPath(const void* item) {
+        if (item == nullptr || CFGetTypeID(item) != CFDictionaryGetTypeID())
+            return "";
+        const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(item), CFSTR("Path"));
+        char buffer[platform::kLoginItemPathLimit + 1];
+        if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
+            !CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
+                                kCFStringEncodingASCII))
+            return "";
+        return buffer;
+    }
+
+    std::set<std::string> seen;
+};
+
+// Whether loginwindow-start would read the list at all: empty when it
+// trusts it, otherwise why not.
+std::string distrust(const List& list) {
+    PlatformPreferencesFileStatus status =
+        PlatformPreferencesCheckDomain(CFSTR("loginwindow"), list.user, list.host, true);
+    if (status.state != PlatformPreferencesFileStatus::kFileUntrusted)
+        return "";
+    return lumora::printablePath(status.file) + " is not trusted: " + status.reason;
+}
+
 // list: one line (or JSON object) per item with the verdict of the next login.
 int listItems(const List& list, bool json) {
     Owned value(copyList(list));
     CFArrayRef items;
     if (!readList(list, value, items))
         return kExitListFailed;
+    std::string untrusted = distrust(list);
+    if (!untrusted.empty())
+        complain("nothing of " + std::string(list.name) + " starts at login: " + untrusted);
 
     // loginwindow-start reads the current user's list before the one of all
     // users: an item of the latter already listed in the former is a
     // duplicate at this user's next login.
-    lumora::LoginItemStartCheck check;
-    if (list.user == kCFPreferencesAnyUser) {
+    NextLogin next;
+    if (list.user == kCFPreferencesAnyUser && distrust(kUserList).empty()) {
         Owned userValue(copyList(kUserList));
         if (userValue.ref != nullptr && CFGetTypeID(userValue.ref) == CFArrayGetTypeID()) {
             CFArrayRef userItems = static_cast<CFArrayRef>(userValue.ref);
             for (CFIndex i = 0; i < CFArrayGetCount(userItems); ++i)
-                check.judge(CFArrayGetValueAtIndex(userItems, i));
+                next.judge(CFArrayGetValueAtIndex(userItems, i));
         }
     }
 
@@ -182,25 +239,28 @@ int listItems(const List& list, bool json) {
         std::fputs("No login items.\n", stdout);
     for (CFIndex index = 0; index < count; ++index) {
         const void* item = CFArrayGetValueAtIndex(items, index);
-        lumora::LoginItemVerdict verdict = check.judge(item);
-        bool starts = verdict.kind == lumora::LoginItemVerdict::start;
+        platform::LoginItemPlan plan = next.judge(item);
+        if (!untrusted.empty()) {
+            plan.startable = false;
+            plan.reason = "the list is not trusted";
+        }
         std::string hide = hideOf(item);
-        std::string name = verdict.hasPath ? applicationName(verdict.path) : "";
+        bool hasPath = !plan.path.empty();
+        std::string name = applicationName(plan.path);
         if (json) {
             std::printf("{\"index\": %ld, \"path\": %s, \"name\": %s, \"hide\": %s, "
                         "\"starts\": %s, \"reason\": %s}%s\n",
-                        static_cast<long>(index),
-                        verdict.hasPath ? jsonString(verdict.path).c_str() : "null",
-                        verdict.hasPath ? jsonString(name).c_str() : "null",
-                        hide.empty() ? "null" : hide.c_str(), starts ? "true" : "false",
-                        starts ? "null" : jsonString(verdict.reason).c_str(),
+                        static_cast<long>(index), hasPath ? jsonString(plan.path).c_str() : "null",
+                        hasPath ? jsonString(name).c_str() : "null",
+                        hide.empty() ? "null" : hide.c_str(), plan.startable ? "true" : "false",
+                        plan.startable ? "null" : jsonString(plan.reason).c_str(),
                         index + 1 < count ? "," : "");
         } else {
             std::printf("%ld\t%s\t%s\t%s\t%s\n", static_cast<long>(index),
                         hide.empty() ? "-" : hide.c_str(),
-                        verdict.hasPath ? lumora::printablePath(name).c_str() : "-",
-                        verdict.hasPath ? lumora::printablePath(verdict.path).c_str() : "-",
-                        starts ? "starts at login" : ("skipped: " + verdict.reason).c_str());
+                        hasPath && !name.empty() ? lumora::printablePath(name).c_str() : "-",
+                        hasPath ? lumora::printablePath(plan.path).c_str() : "-",
+                        plan.startable ? "starts at login" : ("skipped: " + plan.reason).c_str());
         }
     }
     if (json && count != 0)
@@ -325,7 +385,7 @@ int addItem(const List& list, const std::string& given, bool hidden) {
     OSErr err = platform::launchableExecutable(path, executable);
     if (err != noErr)
         complain("note: " + lumora::printablePath(path) +
-                 " would be skipped at login: " + lumora::launchFailure(err));
+                 " would be skipped at login: " + platform::launchFailureReason(err));
     return kExitDone;
 }
 

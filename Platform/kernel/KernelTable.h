@@ -16,9 +16,11 @@
 
 #include <dirent.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace platform {
 namespace kernel {
@@ -26,8 +28,10 @@ namespace kernel {
 struct Table {
     // Files and folders.
     int (*open)(const char* path, int flags, mode_t mode);
+    int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
     int (*mkostemp)(char* pattern, int flags);
     ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
     int (*close)(int fd);
@@ -35,6 +39,7 @@ struct Table {
     int (*unlink)(const char* path);
     int (*unlinkat)(int dirFd, const char* name, int flags);
     int (*mkdir)(const char* path, mode_t mode);
+    int (*mkdirat)(int dirFd, const char* name, mode_t mode);
     int (*chmod)(const char* path, mode_t mode);
     int (*fchmod)(int fd, mode_t mode);
     int (*stat)(const char* path, struct stat* info);
@@ -54,6 +59,8 @@ struct Table {
     int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*nanosleep)(const struct timespec* duration, struct timespec* left);
+    int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
     // Identity of the user and the host.
     uid_t (*getuid)();
     uid_t (*geteuid)();
