@@ -5,11 +5,15 @@
 // application name is "LumoraDaemon", and appends one item with the daemon's
 // absolute path, not hidden. Reads no input and prints nothing; answers
 // --help and --version and changes nothing then, and ignores every other
-// argument (an installer may pass its own). Nothing is removed unless the daemon is there and its
-// path can be stored. Exit status (the same codes in all three programs, listed in README.md): 0
-// registered; 1 the list's lock could not be taken or the store refused a removal or the add; 2 the
-// bundle, its folder or the daemon is missing; 3 the daemon's path cannot be made or stored. A
-// file-system failure of the folder item aborts the program.
+// argument (an installer may pass its own). Nothing is removed unless the
+// daemon is there and its path can be stored. Exit status (the same codes in
+// all three programs, listed in README.md): 0 registered; 1 the list's lock
+// could not be taken, the list could not be read, or the store refused a
+// removal or the add (the platform refuses every change of a list that failed
+// to read while its lock is held, so a list that could not be counted is
+// never added to); 2 the bundle, its folder or the daemon is missing; 3 the
+// daemon's path cannot be made or stored. A file-system failure of the
+// folder item aborts the program.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformFiles.h"

@@ -48,3 +48,27 @@ lumora_want_packages() {
 }
 
 lumora_jobs() { nproc 2>/dev/null || echo 2; }
+
+# Whether clang can link a libFuzzer harness here.
+lumora_have_libfuzzer() {
+    command -v clang++ >/dev/null 2>&1 || return 1
+    local probe linked
+    probe=$(mktemp -d)
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' \
+        >"$probe/probe.cpp"
+    if clang++ -fsanitize=fuzzer "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
+        linked=0
+    else
+        linked=1
+    fi
+    rm -rf "$probe"
+    return $linked
+}
+
+# The Debian package of the compiler runtime (libFuzzer among it) that
+# matches the installed clang's major version, e.g. libclang-rt-14-dev.
+lumora_clang_runtime_package() {
+    local major
+    major=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\)\..*/\1/p' | head -n 1)
+    [ -n "$major" ] && printf 'libclang-rt-%s-dev' "$major"
+}

@@ -1,13 +1,16 @@
 // The preferences layer on real files: where files live, what a write keeps,
 // the per-file cache, refusal of lost updates and the domain lock.
+#include "PlatformKernelTesting.h"
 #include "PlatformPreferences.h"
 #include "PreferencesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -381,6 +384,58 @@ TEST_F(Preferences, NewFilesOfKilledWritersAreRemovedByTheNextWrite) {
         EXPECT_EQ(exists(userFolder + "/" + e.name), !e.stale) << e.why;
     struct stat st;
     EXPECT_EQ(::lstat((userFolder + "/.test.plist.LiNk00").c_str(), &st), 0);
+}
+
+// The list for all users is read from the first $XDG_CONFIG_DIRS folder that
+// holds it, and written to the first folder, with what was read elsewhere.
+TEST_F(Preferences, AllUsersFilesAreReadFromTheFirstFolderHoldingThemAndWrittenToTheFirst) {
+    const std::string first = root + "/first", second = root + "/second";
+    ::setenv("XDG_CONFIG_DIRS", second.c_str(), 1);
+    ASSERT_TRUE(write("k", "from the second", kCFPreferencesAnyUser));
+    ::setenv("XDG_CONFIG_DIRS", ("relative:" + first + ":" + second).c_str(), 1);
+    EXPECT_EQ(read("k", kCFPreferencesAnyUser), "from the second");
+    EXPECT_FALSE(exists(first)) << "reading makes nothing";
+    ASSERT_TRUE(write("n", "new", kCFPreferencesAnyUser));
+    EXPECT_EQ(read("k", kCFPreferencesAnyUser), "from the second");
+    EXPECT_EQ(read("n", kCFPreferencesAnyUser), "new");
+    EXPECT_TRUE(exists(first + "/Preferences/test.plist"));
+    EXPECT_TRUE(exists(first + "/Preferences/test.plist.lock"));
+    ::setenv("XDG_CONFIG_DIRS", second.c_str(), 1);
+    EXPECT_EQ(read("n", kCFPreferencesAnyUser), "<null>") << "the second file is unchanged";
+}
+
+// A folder swapped for a link between its creation and the setting of its
+// mode: the mode never reaches the link's target, and nothing is made there.
+std::string swapTarget; // where the link swapped in points
+
+int mkdiratThenSwap(int dirFd, const char* name, mode_t mode) {
+    int made = platform::kernel::defaultTable().mkdirat(dirFd, name, mode);
+    if (made == 0) {
+        std::string aside = std::string(name) + ".aside";
+        ::renameat(dirFd, name, dirFd, aside.c_str());
+        ::symlinkat(swapTarget.c_str(), dirFd, name);
+    }
+    return made;
+}
+
+int mkdirThenSwap(const char* path, mode_t mode) {
+    return mkdiratThenSwap(AT_FDCWD, path, mode);
+}
+
+TEST_F(Preferences, AFolderSwappedForALinkWhileBeingMadeGetsNoMode) {
+    swapTarget = root + "/target";
+    ASSERT_EQ(::mkdir(swapTarget.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(swapTarget.c_str(), 0751), 0);
+    {
+        // Whichever way folders are made, by path or relative to a parent.
+        platform::kernel::ScopedKernelEntry swapping(platform::kernel::table().mkdirat,
+                                                     &mkdiratThenSwap);
+        platform::kernel::ScopedKernelEntry swappingByPath(platform::kernel::table().mkdir,
+                                                           &mkdirThenSwap);
+        EXPECT_FALSE(write("k", "v"));
+    }
+    EXPECT_EQ(prefs_test::modeOf(swapTarget), 0751u);
+    EXPECT_TRUE(prefs_test::listFolder(swapTarget).empty());
 }
 
 } // namespace

@@ -282,4 +282,23 @@ TEST_F(LoginItemsTool, AnUnusableListIsAnErrorNeverAnEmptyOne) {
     }
 }
 
+// A list that loginwindow-start would refuse is still printed, with a line
+// saying why it would start nothing.
+TEST_F(LoginItemsTool, SaysWhenLoginwindowStartWouldRefuseTheList) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A.app", 0));
+    ToolRun trusted = runTool({"--count"});
+    EXPECT_EQ(trusted.err, "");
+    ASSERT_EQ(::chmod(loginFile.c_str(), 0666), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--count"}, {}, {"list", "--json"}}) {
+        ToolRun refused = runTool(args);
+        EXPECT_EQ(refused.status, 0);
+        EXPECT_NE(refused.out, "");
+        EXPECT_NE(refused.err.find(loginFile + " is not trusted: it is writable by others"),
+                  std::string::npos)
+            << refused.err;
+    }
+    EXPECT_EQ(runTool({"--count"}).out, "1\n");
+}
+
 } // namespace

@@ -16,6 +16,7 @@ import datetime
 import fcntl
 import os
 import plistlib
+import resource
 import shutil
 import stat
 import subprocess
@@ -83,15 +84,20 @@ class Kit:
         env["XDG_CONFIG_HOME"] = self.config
         return env
 
-    def run(self, program, args=()):
-        """Runs a program; returns its exit status (negative for a signal)
-        after checking that it printed nothing."""
+    def run(self, program, args=(), file_size_limit=None):
+        """Runs a program (under a file-size limit in bytes, when given);
+        returns its exit status (negative for a signal)."""
+        limit = None
+        if file_size_limit is not None:
+            limit = lambda: resource.setrlimit(  # noqa: E731
+                resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         path = os.path.join(self.prefix, program)
         # Files, not pipes: an application that the launcher starts inherits
         # them and must not keep this call waiting.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             done = subprocess.run([path, *args], env=self.environment(), cwd=self.root,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120,
+                                  preexec_fn=limit)
             out.seek(0)
             err.seek(0)
             self.output = out.read() + err.read()
@@ -395,6 +401,24 @@ class BootUnloaderTests(unittest.TestCase):
                 self.assertEqual(kit.run(BOOT_UNLOADER), EXIT_STORE_FAILED)
                 self.assertEqual(kit.output, b"")
                 self.assertEqual(kit.prefs_bytes(), before)
+
+    def test_a_file_size_limit_fails_the_write_of_both_programs_cleanly(self):
+        # A list larger than the limit (ulimit -f): the new file cannot be
+        # written. A failed write and status 1, never SIGXFSZ; the old file
+        # whole and no new file left beside it.
+        for program in (BOOT_LOADER, BOOT_UNLOADER):
+            with self.subTest(program):
+                kit = Kit(self)
+                kit.add_daemon()
+                kit.write_items([item("/Applications/App%03d.app" % i) for i in range(100)] +
+                                [item("/old/LumoraDaemon")])
+                before = kit.prefs_bytes()
+                self.assertGreater(len(before), 8192)
+                self.assertEqual(kit.run(program, file_size_limit=4096), EXIT_STORE_FAILED)
+                self.assertEqual(kit.prefs_bytes(), before)
+                folder = os.path.dirname(kit.prefs)
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 ["loginwindow.plist", "loginwindow.plist.lock"])
 
 
 # The sample application: waits (at most 20 s) for $HOME/release when that

@@ -209,15 +209,22 @@ std::string distrust(const List& list) {
     return lumora::printablePath(status.file) + " is not trusted: " + status.reason;
 }
 
+// Says on standard error when loginwindow-start would start nothing of the
+// list because it fails the trust rule; gives the reason ("" when trusted).
+std::string warnWhenNotTrusted(const List& list) {
+    std::string untrusted = distrust(list);
+    if (!untrusted.empty())
+        complain("nothing of " + std::string(list.name) + " starts at login: " + untrusted);
+    return untrusted;
+}
+
 // list: one line (or JSON object) per item with the verdict of the next login.
 int listItems(const List& list, bool json) {
     Owned value(copyList(list));
     CFArrayRef items;
     if (!readList(list, value, items))
         return kExitListFailed;
-    std::string untrusted = distrust(list);
-    if (!untrusted.empty())
-        complain("nothing of " + std::string(list.name) + " starts at login: " + untrusted);
+    std::string untrusted = warnWhenNotTrusted(list);
 
     // loginwindow-start reads the current user's list before the one of all
     // users: an item of the latter already listed in the former is a
@@ -274,6 +281,7 @@ int printItems(const List& list, bool countOnly) {
     CFArrayRef items;
     if (!readList(list, value, items))
         return kExitListFailed;
+    warnWhenNotTrusted(list);
     if (countOnly) {
         std::printf("%ld\n", static_cast<long>(items != nullptr ? CFArrayGetCount(items) : 0));
         return kExitDone;

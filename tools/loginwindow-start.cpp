@@ -22,6 +22,7 @@
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
+#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
@@ -134,16 +135,6 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-// One reference to a platform object (or null), released when dropped.
-class Owned {
-public:
-    explicit Owned(CFTypeRef nref) : ref(nref) {}
-    ~Owned() { CFRelease(ref); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    const CFTypeRef ref;
-};
-
 // One of the two lists, with the words its report lines use.
 struct LoginItemList {
     CFStringRef user;
@@ -218,10 +209,10 @@ public:
     // was not trusted.
     bool startList(const LoginItemList& list) {
         PlatformPreferencesFileStatus status;
-        Owned value(PlatformPreferencesCopyTrustedValue(CFSTR("AutoLaunchedApplicationDictionary"),
-                                                        CFSTR("loginwindow"), list.user, list.host,
-                                                        &status));
-        if (value.ref == nullptr) {
+        platform::Held value = platform::Held::adopt(PlatformPreferencesCopyTrustedValue(
+            CFSTR("AutoLaunchedApplicationDictionary"), CFSTR("loginwindow"), list.user, list.host,
+            &status));
+        if (value.get() == nullptr) {
             if (status.state == PlatformPreferencesFileStatus::kFileRead ||
                 status.state == PlatformPreferencesFileStatus::kFileMissing)
                 return true;
@@ -231,12 +222,12 @@ public:
             report(kError, verb + std::string(list.name) + ": " + listFailure(status));
             return false;
         }
-        if (CFGetTypeID(value.ref) != CFArrayGetTypeID()) {
+        if (CFGetTypeID(value.get()) != CFArrayGetTypeID()) {
             report(kError, std::string("cannot read ") + list.name +
                                ": \"AutoLaunchedApplicationDictionary\" is not a list");
             return false;
         }
-        CFArrayRef items = static_cast<CFArrayRef>(value.ref);
+        CFArrayRef items = static_cast<CFArrayRef>(value.get());
         CFIndex count = CFArrayGetCount(items);
         for (CFIndex index = 0; index < count; ++index)
             startItem(list, index, CFArrayGetValueAtIndex(items, index));

@@ -3,6 +3,7 @@
 
 #include "../kernel/Kernel.h"
 #include "../objects/ObjectBase.h"
+#include "Paths.h"
 
 #include <climits>
 #include <cstdlib>
@@ -30,18 +31,9 @@ struct CFBundleObject : platform::Object {
 
 namespace {
 
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string& path) {
-    return path == "/" ? path : path.substr(path.rfind('/') + 1);
-}
-
-std::string join(const std::string& folder, const char* name) {
-    return folder == "/" ? folder + name : folder + "/" + name;
-}
+using platform::paths::join;
+using platform::paths::lastComponentOf;
+using platform::paths::parentOf;
 
 // Reads the executable's real path and lays out the bundle around it; null
 // when the path cannot be read.
@@ -55,8 +47,8 @@ CFBundleObject* makeMainBundle() {
         return nullptr;
     std::string folder = parentOf(executable);
     std::string contents = parentOf(folder);
-    if (folder != "/" && baseNameOf(folder) == "MacOS" && contents != "/" &&
-        baseNameOf(contents) == "Contents") {
+    if (folder != "/" && lastComponentOf(folder) == "MacOS" && contents != "/" &&
+        lastComponentOf(contents) == "Contents") {
         bundle->bundle = parentOf(contents);
         bundle->resources = join(contents, "Resources");
         bundle->supportFiles = contents;

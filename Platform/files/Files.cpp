@@ -5,6 +5,7 @@
 #include "PlatformFiles.h"
 
 #include "../kernel/Kernel.h"
+#include "Paths.h"
 
 #include <cstring>
 #include <dirent.h>
@@ -86,19 +87,11 @@ bool validRef(const FSRef* ref) {
     return ref != nullptr && !ref->path.empty() && ref->path[0] == '/';
 }
 
-std::string parentOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
+using platform::paths::parentOf;
 
+// `name` of `length` bytes inside `folder`.
 std::string joinPath(const std::string& folder, const char* name, std::size_t length) {
-    std::string path;
-    path.reserve(folder.size() + 1 + length);
-    path = folder;
-    if (path.size() != 1)
-        path += '/';
-    path.append(name, length);
-    return path;
+    return platform::paths::join(folder, std::string_view(name, length));
 }
 
 // How many bytes of `name` an FSSpec keeps: all of a name of up to 63 bytes;

@@ -25,10 +25,14 @@ namespace platform {
 // runs, without starting anything. Relies on stat(2), access(2) and the
 // property-list reader for a bundle's Info.plist.
 // Returns noErr with `executable` set, or:
-// - fnfErr: nothing at `path`, a bundle without its executable, or a bundle
-//   whose Info.plist cannot be read or names no plain file name;
-// - permErr: the executable is not a regular file or may not be executed;
-// - ioErr: anything else the kernel refused (a path longer than PATH_MAX).
+// - fnfErr: nothing at `path` (a folder on it being a file included), a
+//   bundle without its executable, or a bundle whose Info.plist cannot be
+//   read or names no plain file name;
+// - permErr: the executable is not a regular file or may not be executed, or
+//   a folder on the path may not be searched;
+// - otherwise the layer's result code for what the kernel refused: bdNamErr
+//   for a path or name too long for it, memFullErr when it is short of
+//   memory, ioErr for anything else.
 OSErr launchableExecutable(const std::string& path, std::string& executable);
 
 // Starts `executable` (as launchableExecutable gives it) as a detached
@@ -36,8 +40,9 @@ OSErr launchableExecutable(const std::string& path, std::string& executable);
 // and returns at once with the process id in `pid`. Relies on posix_spawn(3),
 // whose glibc version reports the kernel's exec error.
 // Returns noErr once the process runs the executable; otherwise fnfErr,
-// permErr, memFullErr (the system refused the process) or ioErr (anything
-// else, such as a file in no executable format), with nothing started.
+// permErr, memFullErr (the system refused the process: short of memory or
+// processes), bdNamErr (a path too long) or ioErr (anything else, such as a
+// file in no executable format), with nothing started.
 OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid);
 
 } // namespace platform

@@ -29,6 +29,17 @@
 //   write fail, never raise SIGXFSZ.
 // - No lost update: synchronising refuses when a key it would write changed
 //   on disk since this process last read it.
+// - No change on a failed read: within one holding of the domain's lock
+//   (PlatformPreferencesLockDomain to the outermost unlock), once a read of
+//   the existing file fails for any reason but its absence (it cannot be
+//   opened, read or parsed), every later synchronising of the domain fails
+//   and writes nothing until the lock is released, so a program cannot change
+//   a list that it could not read.
+// - Synchronising succeeds once the new file has been renamed into place;
+//   every reader then sees it. The folder is flushed after the rename, but a
+//   failure of that flush is not reported: the change stands, and only a
+//   crash of the whole system before the kernel writes the folder out could
+//   bring the old file back (whole).
 //
 // The user must be kCFPreferencesCurrentUser or kCFPreferencesAnyUser and the
 // host kCFPreferencesAnyHost or kCFPreferencesCurrentHost (compared by
@@ -68,7 +79,8 @@ void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef
 // lock files 0600.
 // Returns true when nothing was staged or the file was written. Returns false
 // and writes nothing when an argument is refused, the lock cannot be taken,
-// the existing file cannot be parsed, a staged key changed on disk since this
+// the existing file cannot be read or parsed (now, or once during the
+// current holding of the lock), a staged key changed on disk since this
 // process last read it, a value cannot be written as XML unchanged (strings
 // with characters XML forbids, dates outside years 1-9999 or with fractions
 // of a second), or any file operation fails. The staged keys are dropped on

@@ -49,9 +49,20 @@ private:
     mutable std::atomic<long> references_{1}; // >= 1 while reachable
 };
 
+#ifdef LUMORA_CHECKED_OBJECTS
+// Checked builds (debug and sanitizer builds) keep the address of every live
+// object and refuse any other pointer: a C string passed as a key, say, ends
+// the process with a message naming it instead of being read as an object.
+const Object* checkedObjectOf(CFTypeRef ref);
+#endif
+
 // Casts a CFTypeRef back to the layer's object; null stays null.
 inline const Object* objectOf(CFTypeRef ref) {
+#ifdef LUMORA_CHECKED_OBJECTS
+    return checkedObjectOf(ref);
+#else
     return static_cast<const Object*>(ref);
+#endif
 }
 
 } // namespace platform

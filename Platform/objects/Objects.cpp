@@ -2,8 +2,31 @@
 #include "../testing/PlatformTesting.h"
 #include "ObjectBase.h"
 
+#ifdef LUMORA_CHECKED_OBJECTS
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_set>
+#endif
+
 namespace {
+
 std::atomic<long> liveObjects{0};
+
+#ifdef LUMORA_CHECKED_OBJECTS
+// The addresses of every object alive, immortal ones included. Never
+// destroyed, so that objects destroyed at exit still find it.
+struct Registry {
+    std::mutex mutex;
+    std::unordered_set<const void*> live;
+};
+
+Registry& registry() {
+    static Registry* all = new Registry();
+    return *all;
+}
+#endif
+
 } // namespace
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
@@ -13,12 +36,37 @@ namespace platform {
 Object::Object(ObjectType type, bool immortal) : type_(type), immortal_(immortal) {
     if (!immortal_)
         liveObjects.fetch_add(1, std::memory_order_relaxed);
+#ifdef LUMORA_CHECKED_OBJECTS
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().live.insert(this);
+#endif
 }
 
 Object::~Object() {
     if (!immortal_)
         liveObjects.fetch_sub(1, std::memory_order_relaxed);
+#ifdef LUMORA_CHECKED_OBJECTS
+    std::lock_guard<std::mutex> lock(registry().mutex);
+    registry().live.erase(this);
+#endif
 }
+
+#ifdef LUMORA_CHECKED_OBJECTS
+const Object* checkedObjectOf(CFTypeRef ref) {
+    if (ref == nullptr)
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> lock(registry().mutex);
+        if (registry().live.count(ref) != 0)
+            return static_cast<const Object*>(ref);
+    }
+    std::fprintf(stderr,
+                 "platform layer: %p is not a platform object (a C string or a released "
+                 "object passed where a CF reference belongs)\n",
+                 ref);
+    std::abort();
+}
+#endif
 
 void Object::retain() const {
     if (!immortal_)

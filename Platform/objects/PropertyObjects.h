@@ -9,6 +9,7 @@
 
 #include "ObjectBase.h"
 #include "PlatformCollections.h"
+#include "PropertyListLimits.h"
 
 #include <cstddef>
 #include <string>
@@ -125,12 +126,10 @@ inline const PlatformStringObject* makeString(std::string utf8) {
 // Deep structural equality of two property lists (null equals only null).
 bool propertyListsEqual(CFTypeRef a, CFTypeRef b);
 
-// A new reference to an immutable deep copy of `plist`: containers are copied,
-// immutable leaves are shared by retaining them. Null when `plist` is not a property list or nests
-// deeper than kMaxDepth.
+// A new reference to an immutable deep copy of `plist`: containers are
+// copied, immutable leaves are shared by retaining them. Null when `plist` is
+// not a property list or nests deeper than kMaxDepth.
 CFTypeRef copyImmutablePropertyList(CFTypeRef plist);
-
-constexpr int kMaxDepth = 64;
 
 } // namespace platform
 

@@ -3,6 +3,7 @@
 // kernel (kernel/Kernel.h).
 #include "PreferenceFiles.h"
 
+#include "../files/Paths.h"
 #include "../kernel/WholeFile.h"
 
 #include <fcntl.h>
@@ -41,10 +42,7 @@ bool usableComponent(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
-std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-}
+using platform::paths::parentOf;
 
 // Flushes the folder itself, so that a rename in it is on disk.
 kernel::Error syncFolder(const std::string& folder) {
@@ -103,7 +101,7 @@ bool foldersTrusted(const std::string& folder, const std::string& top, uid_t own
         }
         if (current == "/" || (bounded && current == top))
             return true;
-        current = folderOf(current);
+        current = parentOf(current);
     }
 }
 
@@ -245,7 +243,7 @@ kernel::Error makeFolders(const std::string& folder, mode_t mode) {
         if (e.number != ENOENT || existing.empty() || existing == "/")
             return e;
         missing.push_back(existing.substr(existing.rfind('/') + 1));
-        existing = folderOf(existing);
+        existing = parentOf(existing);
     }
     if (!S_ISDIR(st.st_mode))
         return kernel::Error{"stat", ENOTDIR};
@@ -301,7 +299,7 @@ TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t own
         check.reason = "it " + breach;
         return check;
     }
-    const std::string folder = folderOf(file);
+    const std::string folder = parentOf(file);
     if (!foldersTrusted(folder, top, owner, check))
         return check;
     const std::string realFolder = realPathOf(folder);
@@ -363,7 +361,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
 
 kernel::Error replaceFile(const std::string& path, const std::string& bytes, mode_t mode,
                           FileIdentity& identity) {
-    std::string folder = folderOf(path);
+    std::string folder = parentOf(path);
     std::string name = path.substr(folder.size() + 1);
     removeStaleTemporaries(folder, name);
     // mkostemp: an unpredictable name, created with O_EXCL, so nothing that

@@ -4,6 +4,7 @@
 // PropertyList*.cpp files.
 #include "../propertylists/PropertyList.h"
 #include "../testing/PlatformTesting.h"
+#include "PlatformHeld.h"
 #include "PlatformPreferences.h"
 #include "PreferenceFiles.h"
 
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+using platform::Held;
 using platform::Object;
 using platform::objectOf;
 namespace files = platform::files;
@@ -29,29 +31,6 @@ const CFStringRef kCFPreferencesCurrentHost = &currentHost;
 const CFStringRef kCFPreferencesAnyHost = &anyHost;
 
 namespace {
-
-// One reference to a platform object (or null), released when dropped.
-class Held {
-public:
-    Held() = default;
-    // Takes over a reference the caller owns.
-    static Held adopt(CFTypeRef ref) {
-        Held h;
-        h.ref_ = ref;
-        return h;
-    }
-    static Held retain(CFTypeRef ref) { return adopt(ref == nullptr ? nullptr : CFRetain(ref)); }
-    Held(const Held& o) : ref_(o.ref_ == nullptr ? nullptr : CFRetain(o.ref_)) {}
-    Held& operator=(Held o) {
-        std::swap(ref_, o.ref_);
-        return *this;
-    }
-    ~Held() { CFRelease(ref_); }
-    CFTypeRef get() const { return ref_; }
-
-private:
-    CFTypeRef ref_ = nullptr;
-};
 
 // Where one (domain, user, host) lives on disk.
 struct Location {
@@ -86,6 +65,11 @@ struct DomainState {
 
     int lockDepth = 0; // nested PlatformPreferencesLockDomain calls
     files::FileLock lock;
+    // A read of the existing file failed during the current holding of the
+    // lock: every write fails until the lock is released, so that nothing is
+    // changed on the strength of a list that could not be read. Only ever
+    // true while lockDepth > 0.
+    bool readFailedWhileLocked = false;
 };
 
 // States by file path, so that a change of environment gives fresh state.
@@ -180,11 +164,9 @@ void describeProblem(const platform::kernel::Error& read, DomainState& state) {
     }
 }
 
-// Brings the cached root up to date with the file on disk: re-parses only
-// when the file's identity changed. Returns false when the file exists but
-// cannot be used (unreadable, too large, not a property list, root not a
-// dictionary).
-bool refresh(DomainState& state, const Location& where) {
+// Re-reads the file when its identity changed; false when it exists but
+// cannot be used. The work of refresh, without the lock's bookkeeping.
+bool reread(DomainState& state, const Location& where) {
     files::FileIdentity now;
     platform::kernel::Error seen = files::statFile(where.source, now);
     if (!seen && state.cached && state.source == where.source && state.identity == now)
@@ -214,6 +196,18 @@ bool refresh(DomainState& state, const Location& where) {
     return !state.unreadable;
 }
 
+// Brings the cached root up to date with the file on disk: re-parses only
+// when the file's identity changed. Returns false when the file exists but
+// cannot be used (unreadable, too large, not a property list, root not a
+// dictionary), and then, while this process holds the domain's lock, makes
+// every later write of the domain fail until the lock is released.
+bool refresh(DomainState& state, const Location& where) {
+    bool usable = reread(state, where);
+    if (!usable && state.lockDepth > 0)
+        state.readFailedWhileLocked = true;
+    return usable;
+}
+
 CFTypeRef valueIn(const Held& root, const std::string& key) {
     const PlatformDictionaryObject* dict = platform::asDictionary(root.get());
     if (dict == nullptr)
@@ -231,12 +225,15 @@ bool lockDomain(DomainState& state, const Location& where) {
         state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
         return false;
     state.lockDepth = 1;
+    state.readFailedWhileLocked = false;
     return true;
 }
 
 void unlockDomain(DomainState& state) {
-    if (state.lockDepth > 0 && --state.lockDepth == 0)
+    if (state.lockDepth > 0 && --state.lockDepth == 0) {
         state.lock.release();
+        state.readFailedWhileLocked = false;
+    }
 }
 
 // Whether every staged key still has on disk the value this process last
@@ -272,7 +269,7 @@ Held mergedRoot(const DomainState& state) {
 
 // Writes the staged keys; the caller holds the domain's lock.
 bool writeStaged(DomainState& state, const Location& where) {
-    if (!refresh(state, where) || !noLostUpdate(state))
+    if (state.readFailedWhileLocked || !refresh(state, where) || !noLostUpdate(state))
         return false;
     Held merged = mergedRoot(state);
     std::string text;
@@ -405,10 +402,12 @@ PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& w
         }
         bool readable = refresh(state, where);
         status = statusAfterRefresh(state, where, readable);
+        // Nothing is read from a file that cannot be used, so only a read
+        // one must be the file checked.
         bool sameFile = check.verdict == files::TrustCheck::Missing
                             ? !state.cached
-                            : state.cached && state.identity.device == check.identity.device &&
-                                  state.identity.inode == check.identity.inode;
+                            : !readable || (state.identity.device == check.identity.device &&
+                                            state.identity.inode == check.identity.inode);
         if (sameFile)
             return status;
     }

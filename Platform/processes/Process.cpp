@@ -8,9 +8,11 @@
 // stderr closed. glibc's posix_spawn waits until the child has called execve
 // and returns the exec error, so a launch that fails is reported here and not
 // by a child that dies at once.
+#include "../files/Paths.h"
 #include "../kernel/WholeFile.h"
 #include "../propertylists/PropertyList.h"
 #include "PlatformCollections.h"
+#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
 #include "PlatformProcess.h"
 #include "PlatformStrings.h"
@@ -56,7 +58,7 @@ bool isPlainFileName(const std::string& name) {
 // otherwise by the folder's name without a trailing ".app". fnfErr when the
 // Info.plist exists but is unreadable or names no plain file name.
 OSErr bundleExecutable(const std::string& bundle, std::string& executable) {
-    std::string folderName = bundle.substr(bundle.find_last_of('/') + 1);
+    std::string folderName = platform::paths::lastComponentOf(bundle);
     std::string name = folderName;
     const std::string suffix = ".app";
     if (name.size() > suffix.size() &&
@@ -71,28 +73,23 @@ OSErr bundleExecutable(const std::string& bundle, std::string& executable) {
     if (read && !kernel::isMissing(read))
         return fnfErr;
     if (!read) {
-        CFTypeRef root = platform::parsePropertyList(bytes);
-        if (root == nullptr || CFGetTypeID(root) != CFDictionaryGetTypeID()) {
-            CFRelease(root);
+        platform::Held root = platform::Held::adopt(platform::parsePropertyList(bytes));
+        if (CFGetTypeID(root.get()) != CFDictionaryGetTypeID())
             return fnfErr;
-        }
-        const void* value =
-            CFDictionaryGetValue(static_cast<CFDictionaryRef>(root), CFSTR("CFBundleExecutable"));
+        const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(root.get()),
+                                                 CFSTR("CFBundleExecutable"));
         if (value != nullptr) {
             char buffer[NAME_MAX + 1];
             bool usable = CFGetTypeID(value) == CFStringGetTypeID() &&
                           CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
                                              kCFStringEncodingUTF8) &&
                           isPlainFileName(buffer);
-            if (!usable) {
-                CFRelease(root);
+            if (!usable)
                 return fnfErr;
-            }
             name = buffer;
         }
-        CFRelease(root);
     }
-    executable = bundle + "/Contents/MacOS/" + name;
+    executable = platform::paths::join(bundle, "Contents/MacOS/" + name);
     return noErr;
 }
 

@@ -1,9 +1,9 @@
 // Internal to the platform layer: reading and writing property-list files.
 //
 // Readers accept at most kMaxFileBytes, kMaxDepth levels of containers and
-// kMaxValues values (a shared object of a binary file counts each time it is
-// used); strings must be valid UTF-8 and integers fit in 64 bits. Anything
-// else is refused with null, never a crash. Every value they build is
+// kMaxValues values (objects/PropertyListLimits.h); strings must be valid
+// UTF-8 and integers fit in 64 bits. Anything else is refused with null,
+// never a crash. Every value they build is
 // immutable, and booleans are the two constants.
 #ifndef LUMORA_PLATFORM_PROPERTY_LIST_H
 #define LUMORA_PLATFORM_PROPERTY_LIST_H
@@ -14,9 +14,6 @@
 #include <string>
 
 namespace platform {
-
-constexpr size_t kMaxFileBytes = 16u * 1024 * 1024;
-constexpr size_t kMaxValues = 1000000;
 
 // A new reference to the property list in `bytes` (a binary list when it
 // starts with "bplist00", else XML); null when it cannot be read.

@@ -31,7 +31,11 @@ private:
     const Entry saved_;
 };
 
-template <typename Entry> ScopedKernelEntry(Entry&, Entry) -> ScopedKernelEntry<Entry>;
+// The entry's type comes from the entry alone, so that a lambda without
+// captures converts to it.
+template <typename Entry> struct KernelEntryOf { using type = Entry; };
+template <typename Entry>
+ScopedKernelEntry(Entry&, typename KernelEntryOf<Entry>::type) -> ScopedKernelEntry<Entry>;
 
 } // namespace kernel
 } // namespace platform

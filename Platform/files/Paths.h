@@ -1,0 +1,39 @@
+// Absolute paths as strings: the one place the layer splits and joins them.
+//
+// The paths handled here are absolute and normalised: they start with "/",
+// have no trailing "/" except the root itself, and no "." or ".." parts.
+#ifndef LUMORA_PLATFORM_PATHS_H
+#define LUMORA_PLATFORM_PATHS_H
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+namespace paths {
+
+// The folder holding `path`; "/" for the root and its direct children.
+inline std::string parentOf(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The last part of `path`; "/" for the root itself.
+inline std::string lastComponentOf(const std::string& path) {
+    return path == "/" ? path : path.substr(path.rfind('/') + 1);
+}
+
+// `name` inside `folder`, without a doubled "/" under the root.
+inline std::string join(const std::string& folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path = folder;
+    if (path != "/")
+        path += '/';
+    path.append(name.data(), name.size());
+    return path;
+}
+
+} // namespace paths
+} // namespace platform
+
+#endif
