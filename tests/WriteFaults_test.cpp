@@ -251,6 +251,11 @@ struct Operation {
     bool noFileBefore;                    // the state before is "no file"
 };
 
+// Test names and messages show an operation by its name.
+void PrintTo(const Operation& op, std::ostream* out) {
+    *out << op.name;
+}
+
 // The installed layout that LumoraBootLoader finds itself in: its bundle
 // beside LumoraDaemon. Made once per process, since the main bundle is.
 class Installation {
