@@ -9,6 +9,7 @@
 // an error, never shown as an empty list.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
+#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
@@ -81,16 +82,6 @@ const List kUserList = {kCFPreferencesCurrentUser, kCFPreferencesAnyHost,
 const List kAllUsersList = {kCFPreferencesAnyUser, kCFPreferencesCurrentHost,
                             "the login items of all users on this host"};
 
-// One reference to a platform object (or null), released when dropped.
-class Owned {
-public:
-    explicit Owned(CFTypeRef nref) : ref(nref) {}
-    ~Owned() { CFRelease(ref); }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    const CFTypeRef ref;
-};
-
 void complain(const std::string& text) {
     std::fprintf(stderr, "loginitems: %s\n", text.c_str());
 }
@@ -104,9 +95,9 @@ std::string fileProblem(const PlatformPreferencesFileStatus& status) {
 
 // Reads the list: true with the array in `items` (null for no list at all);
 // false, after saying why, when the file or its value cannot be used.
-bool readList(const List& list, Owned& value, CFArrayRef& items) {
+bool readList(const List& list, const platform::Held& value, CFArrayRef& items) {
     items = nullptr;
-    if (value.ref == nullptr) {
+    if (value.get() == nullptr) {
         PlatformPreferencesFileStatus status =
             PlatformPreferencesCheckDomain(CFSTR("loginwindow"), list.user, list.host, false);
         if (status.state == PlatformPreferencesFileStatus::kFileRead ||
@@ -115,12 +106,12 @@ bool readList(const List& list, Owned& value, CFArrayRef& items) {
         complain(std::string("cannot read ") + list.name + ": " + fileProblem(status));
         return false;
     }
-    if (CFGetTypeID(value.ref) != CFArrayGetTypeID()) {
+    if (CFGetTypeID(value.get()) != CFArrayGetTypeID()) {
         complain(std::string("cannot read ") + list.name +
                  ": \"AutoLaunchedApplicationDictionary\" is not a list");
         return false;
     }
-    items = static_cast<CFArrayRef>(value.ref);
+    items = static_cast<CFArrayRef>(value.get());
     return true;
 }
 
@@ -220,7 +211,7 @@ std::string warnWhenNotTrusted(const List& list) {
 
 // list: one line (or JSON object) per item with the verdict of the next login.
 int listItems(const List& list, bool json) {
-    Owned value(copyList(list));
+    platform::Held value = platform::Held::adopt(copyList(list));
     CFArrayRef items;
     if (!readList(list, value, items))
         return kExitListFailed;
@@ -231,9 +222,9 @@ int listItems(const List& list, bool json) {
     // duplicate at this user's next login.
     NextLogin next;
     if (list.user == kCFPreferencesAnyUser && distrust(kUserList).empty()) {
-        Owned userValue(copyList(kUserList));
-        if (userValue.ref != nullptr && CFGetTypeID(userValue.ref) == CFArrayGetTypeID()) {
-            CFArrayRef userItems = static_cast<CFArrayRef>(userValue.ref);
+        platform::Held userValue = platform::Held::adopt(copyList(kUserList));
+        if (userValue.get() != nullptr && CFGetTypeID(userValue.get()) == CFArrayGetTypeID()) {
+            CFArrayRef userItems = static_cast<CFArrayRef>(userValue.get());
             for (CFIndex i = 0; i < CFArrayGetCount(userItems); ++i)
                 next.judge(CFArrayGetValueAtIndex(userItems, i));
         }
@@ -277,7 +268,7 @@ int listItems(const List& list, bool json) {
 
 // The default listing: the store's own print-out, or its count.
 int printItems(const List& list, bool countOnly) {
-    Owned value(copyList(list));
+    platform::Held value = platform::Held::adopt(copyList(list));
     CFArrayRef items;
     if (!readList(list, value, items))
         return kExitListFailed;
@@ -310,7 +301,7 @@ public:
                      ": its lock could not be taken (no permission, or no folder for it)");
             return false;
         }
-        Owned value(copyList(list));
+        platform::Held value = platform::Held::adopt(copyList(list));
         CFArrayRef items;
         return readList(list, value, items);
     }
