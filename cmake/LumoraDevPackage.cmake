@@ -10,31 +10,6 @@
 # so the package depends on libpugixml-dev; it needs nothing of the runtime
 # package.
 
-# A packaging that still describes one package makes its settings the
-# runtime component's, so that they do not fall through to this one.
-if(NOT CPACK_DEB_COMPONENT_INSTALL)
-    set(CPACK_DEB_COMPONENT_INSTALL ON)
-    set(CPACK_COMPONENTS_ALL runtime)
-    set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${CPACK_PACKAGE_NAME})
-    foreach(field PACKAGE_SHLIBDEPS PACKAGE_DEPENDS PACKAGE_CONTROL_EXTRA)
-        if(DEFINED CPACK_DEBIAN_${field})
-            set(CPACK_DEBIAN_RUNTIME_${field} "${CPACK_DEBIAN_${field}}")
-            unset(CPACK_DEBIAN_${field})
-        endif()
-    endforeach()
-endif()
-
-# CPack puts CPACK_PACKAGE_DESCRIPTION_SUMMARY before every package's
-# description, so each package carries its own summary line instead.
-if(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
-    if(NOT CPACK_DEBIAN_RUNTIME_DESCRIPTION)
-        set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-    endif()
-    set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
-        "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_DEBIAN_RUNTIME_DESCRIPTION}")
-    unset(CPACK_PACKAGE_DESCRIPTION_SUMMARY)
-endif()
-
 if(LUMORA_INSTALL_DEV)
     list(APPEND CPACK_COMPONENTS_ALL dev)
     set(CPACK_DEBIAN_DEV_PACKAGE_NAME lumora-kit-dev)
@@ -53,7 +28,7 @@ package (find_package(Lumora)) and a pkg-config file (lumora).")
     # scripts/package), and the static libraries stripped as Debian's own
     # packaging strips them: no debugging sections, no compiler notes, and
     # archive members without time stamps or owners.
-    if(LUMORA_INSTALL_DEBIAN_FILES AND COMMAND lumora_install_debian_docs)
+    if(LUMORA_INSTALL_DEBIAN_FILES)
         lumora_install_debian_docs(dev lumora-kit-dev)
         install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lumora-kit-dev.lintian-overrides
                 DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME lumora-kit-dev

@@ -1,11 +1,16 @@
 # Tests of loginwindow-start: the starter itself on prepared preference files
-# in scratch roots, and the autostart entry as the install step writes it for
-# a prefix with awkward characters.
-if(Python3_Interpreter_FOUND AND TARGET loginwindow-start)
+# in scratch roots (with scratch second users when run as root), and the
+# autostart entry as the install step writes it for a prefix with awkward
+# characters.
+if(Python3_Interpreter_FOUND AND TARGET loginwindow-start AND TARGET store_adder)
     set(login_script ${CMAKE_CURRENT_SOURCE_DIR}/loginwindow_start.py)
-    add_test(NAME LoginWindowStart.StartTests
-             COMMAND ${Python3_EXECUTABLE} ${login_script} --program $<TARGET_FILE:loginwindow-start>
-                     StartTests)
+    foreach(group StartTests TrustTests SecondUserTests RobustnessTests)
+        add_test(NAME LoginWindowStart.${group}
+                 COMMAND ${Python3_EXECUTABLE} ${login_script}
+                         --program $<TARGET_FILE:loginwindow-start>
+                         --adder $<TARGET_FILE:store_adder> ${group})
+    endforeach()
+    set_tests_properties(LoginWindowStart.RobustnessTests PROPERTIES TIMEOUT 200)
     add_test(NAME LoginWindowStart.AutostartEntryTests
              COMMAND ${Python3_EXECUTABLE} ${login_script} --cmake ${CMAKE_COMMAND}
                      --build ${CMAKE_BINARY_DIR} AutostartEntryTests)

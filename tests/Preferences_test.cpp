@@ -1,13 +1,16 @@
 // The preferences layer on real files: where files live, what a write keeps,
 // the per-file cache, refusal of lost updates and the domain lock.
+#include "PlatformKernelTesting.h"
 #include "PlatformPreferences.h"
 #include "PreferencesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -288,7 +291,9 @@ TEST_F(Preferences, TheDomainLockNestsAndIsHeldAgainstOtherProcesses) {
         << "no lock left to undo";
 }
 
-TEST_F(Preferences, AWriterWaitsForAnotherProcessHoldingTheLock) {
+// Writers wait for the lock; readers take none (every write is a whole-file
+// rename, so a reader sees the file before or after a change).
+TEST_F(Preferences, AWriterWaitsForAnotherProcessHoldingTheLockAReaderDoesNot) {
     ASSERT_TRUE(write("k", "first"));
     int ready[2], go[2];
     ASSERT_EQ(::pipe(ready), 0);
@@ -307,9 +312,11 @@ TEST_F(Preferences, AWriterWaitsForAnotherProcessHoldingTheLock) {
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 1);
+    EXPECT_EQ(read("k"), "first") << "a read while another process holds the lock";
     (void)!::write(go[1], &byte, 1);
-    // The child holds the lock: this read waits until it has written and let
-    // go, so it sees the child's value.
+    // The child holds the lock: this write of another key waits until the
+    // child has written and let go, and keeps the child's value.
+    EXPECT_TRUE(write("other", "parent"));
     EXPECT_EQ(read("k"), "child");
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -342,7 +349,7 @@ TEST_F(Preferences, ModesHoldWhateverTheUmask) {
             {base + "/home/Preferences/test.plist.lock", 0600},
             {base + "/system/Preferences", 0755},
             {base + "/system/Preferences/test.plist", 0644},
-            {base + "/system/Preferences/test.plist.lock", 0644},
+            {base + "/system/Preferences/test.plist.lock", 0600},
         };
         for (const auto& e : expected)
             EXPECT_EQ(prefs_test::modeOf(e.path), e.mode) << e.path << " with umask " << mask;
@@ -377,6 +384,58 @@ TEST_F(Preferences, NewFilesOfKilledWritersAreRemovedByTheNextWrite) {
         EXPECT_EQ(exists(userFolder + "/" + e.name), !e.stale) << e.why;
     struct stat st;
     EXPECT_EQ(::lstat((userFolder + "/.test.plist.LiNk00").c_str(), &st), 0);
+}
+
+// The list for all users is read from the first $XDG_CONFIG_DIRS folder that
+// holds it, and written to the first folder, with what was read elsewhere.
+TEST_F(Preferences, AllUsersFilesAreReadFromTheFirstFolderHoldingThemAndWrittenToTheFirst) {
+    const std::string first = root + "/first", second = root + "/second";
+    ::setenv("XDG_CONFIG_DIRS", second.c_str(), 1);
+    ASSERT_TRUE(write("k", "from the second", kCFPreferencesAnyUser));
+    ::setenv("XDG_CONFIG_DIRS", ("relative:" + first + ":" + second).c_str(), 1);
+    EXPECT_EQ(read("k", kCFPreferencesAnyUser), "from the second");
+    EXPECT_FALSE(exists(first)) << "reading makes nothing";
+    ASSERT_TRUE(write("n", "new", kCFPreferencesAnyUser));
+    EXPECT_EQ(read("k", kCFPreferencesAnyUser), "from the second");
+    EXPECT_EQ(read("n", kCFPreferencesAnyUser), "new");
+    EXPECT_TRUE(exists(first + "/Preferences/test.plist"));
+    EXPECT_TRUE(exists(first + "/Preferences/test.plist.lock"));
+    ::setenv("XDG_CONFIG_DIRS", second.c_str(), 1);
+    EXPECT_EQ(read("n", kCFPreferencesAnyUser), "<null>") << "the second file is unchanged";
+}
+
+// A folder swapped for a link between its creation and the setting of its
+// mode: the mode never reaches the link's target, and nothing is made there.
+std::string swapTarget; // where the link swapped in points
+
+int mkdiratThenSwap(int dirFd, const char* name, mode_t mode) {
+    int made = platform::kernel::defaultTable().mkdirat(dirFd, name, mode);
+    if (made == 0) {
+        std::string aside = std::string(name) + ".aside";
+        ::renameat(dirFd, name, dirFd, aside.c_str());
+        ::symlinkat(swapTarget.c_str(), dirFd, name);
+    }
+    return made;
+}
+
+int mkdirThenSwap(const char* path, mode_t mode) {
+    return mkdiratThenSwap(AT_FDCWD, path, mode);
+}
+
+TEST_F(Preferences, AFolderSwappedForALinkWhileBeingMadeGetsNoMode) {
+    swapTarget = root + "/target";
+    ASSERT_EQ(::mkdir(swapTarget.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(swapTarget.c_str(), 0751), 0);
+    {
+        // Whichever way folders are made, by path or relative to a parent.
+        platform::kernel::ScopedKernelEntry swapping(platform::kernel::table().mkdirat,
+                                                     &mkdiratThenSwap);
+        platform::kernel::ScopedKernelEntry swappingByPath(platform::kernel::table().mkdir,
+                                                           &mkdirThenSwap);
+        EXPECT_FALSE(write("k", "v"));
+    }
+    EXPECT_EQ(prefs_test::modeOf(swapTarget), 0751u);
+    EXPECT_TRUE(prefs_test::listFolder(swapTarget).empty());
 }
 
 } // namespace

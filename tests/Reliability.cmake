@@ -2,8 +2,6 @@
 # killed at random moments, and run beside another process that adds items
 # through the store. Uses the installation of Programs.cmake's fixture.
 if(TARGET LumoraBootLoader AND TARGET Lumora::LoginItemAPI AND Python3_Interpreter_FOUND)
-    add_executable(store_adder ${CMAKE_CURRENT_LIST_DIR}/store_adder.cpp)
-    target_link_libraries(store_adder PRIVATE Lumora::LoginItemAPI Lumora::Platform)
     foreach(group KillTests ConcurrencyTests)
         add_test(NAME Reliability.${group}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/reliability_e2e.py

@@ -15,8 +15,11 @@ installs the build below STAGE and checks the installed autostart entry.
 import argparse
 import os
 import plistlib
+import pwd
+import resource
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -27,6 +30,10 @@ AWKWARD = "with spaces;touch pwned&|<>$(touch pwned2)`touch pwned3`'q'\"*?"
 KEY = "AutoLaunchedApplicationDictionary"
 PROGRAM = None  # set from the command line
 ARGS = None
+ADDER = None  # store_adder, a writer through the login item store
+
+# The limit of the login item store on a path it can report back.
+STORE_PATH_LIMIT = 1024
 
 EXIT_OK, EXIT_LIST_UNREADABLE, EXIT_USAGE = 0, 1, 2
 
@@ -40,6 +47,36 @@ def host_id():
     except OSError:
         pass
     return socket.gethostname()
+
+
+def scratch_uids(count):
+    """User ids that no account uses, as scratch users for tests of what
+    another local user can do; they need no entry in the password database."""
+    uids, uid = [], 61000
+    while len(uids) < count:
+        try:
+            pwd.getpwuid(uid)
+        except KeyError:
+            uids.append(uid)
+        uid += 1
+    return uids
+
+
+# The user who logs in, another local user, and a user of the process-limit
+# test alone (the limit counts every process of the user).
+VICTIM, INTRUDER, LIMITED = scratch_uids(3)
+
+
+def require_root(case, what):
+    if os.geteuid() != 0:
+        case.skipTest("needs root to act as a second user: " + what)
+
+
+def chown_tree(path, uid):
+    for folder, dirs, files in os.walk(path):
+        os.lchown(folder, uid, uid)
+        for name in dirs + files:
+            os.lchown(os.path.join(folder, name), uid, uid)
 
 
 def read_bytes(path):
@@ -63,8 +100,11 @@ class Session:
         self.config = os.path.join(self.root, "config")
         self.system = os.path.join(self.root, "system")
         self.markers = os.path.join(self.root, "markers")
+        # The session's runtime folder, as the login manager makes it: 0700.
+        self.runtime = os.path.join(self.root, "runtime")
         for folder in (self.home, self.markers):
             os.makedirs(folder)
+        os.mkdir(self.runtime, 0o700)
         self.user_file = os.path.join(self.config, "Preferences", "loginwindow.plist")
         self.system_file = os.path.join(self.system, "Preferences", "ByHost",
                                         "loginwindow.%s.plist" % host_id())
@@ -88,7 +128,10 @@ class Session:
         marker = os.path.join(self.markers, os.path.basename(name))
         with open(path, "w") as f:
             f.write("#!/bin/sh\n"
-                    "printf 'hidden=%%s args=%%s sid=%%s\\n' \"${LOGIN_ITEM_HIDDEN-unset}\" \"$#\" "
+                    "printf 'hidden=%%s args=%%s ign=%%s blk=%%s sid=%%s\\n' "
+                    "\"${LOGIN_ITEM_HIDDEN-unset}\" \"$#\" "
+                    "\"$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status)\" "
+                    "\"$(sed -n 's/^SigBlk:\\t//p' /proc/$$/status)\" "
                     "\"$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)\" >>'%s'\n"
                     % marker.replace("'", "'\\''"))
         os.chmod(path, 0o755)
@@ -104,18 +147,46 @@ class Session:
                 plistlib.dump({"CFBundleExecutable": executable}, f)
         return folder
 
+    def hand_to(self, uid):
+        """Makes the session a scratch user's: the root folder traversable,
+        home, configuration, markers and runtime folder theirs. The all-users
+        folders stay root's."""
+        os.chmod(self.root, 0o755)
+        for folder in (self.home, self.config, self.markers, self.runtime):
+            if os.path.exists(folder):
+                chown_tree(folder, uid)
+        self.uid = uid
+
     def environment(self, **extra):
         env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system)
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system,
+                   XDG_RUNTIME_DIR=self.runtime)
         env.pop("JOURNAL_STREAM", None)
         env.update(extra)
         return env
 
-    def run(self, *args, **extra_env):
-        done = subprocess.run([PROGRAM, *args], cwd=self.root, env=self.environment(**extra_env),
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
-        return done.returncode, done.stdout.decode(), done.stderr.decode().splitlines()
+    def user_options(self, nproc=None):
+        """subprocess options that run a program as the session's user."""
+        uid = getattr(self, "uid", None)
+        options = {}
+        if uid is not None:
+            options.update(user=uid, group=uid, extra_groups=[])
+        if nproc is not None:
+            options["preexec_fn"] = lambda: resource.setrlimit(resource.RLIMIT_NPROC,
+                                                               (nproc, nproc))
+        return options
+
+    def start(self, *args, env=None, stderr=subprocess.PIPE, nproc=None):
+        return subprocess.Popen([PROGRAM, *args], cwd=self.root,
+                                env=env if env is not None else self.environment(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=stderr,
+                                **self.user_options(nproc))
+
+    def run(self, *args, nproc=None, env=None, **extra_env):
+        process = self.start(*args, env=env if env is not None else self.environment(**extra_env),
+                             nproc=nproc)
+        out, err = process.communicate(timeout=120)
+        return process.returncode, out.decode(), err.decode().splitlines()
 
     def marker(self, name, wait=True):
         """The lines item `name` recorded; waits for the first when `wait`."""
@@ -312,6 +383,365 @@ class StartTests(unittest.TestCase):
         self.assertIn("usage:", "\n".join(err))
 
 
+def started_paths(reports):
+    return [m.split(" as process ")[0][len("started "):] for m in reports
+            if m.startswith("started ")]
+
+
+class TrustTests(unittest.TestCase):
+    """Lists another local user could have written start nothing."""
+
+    def planted(self, plant, where):
+        """Runs the starter as VICTIM on a session whose `where` list ("user"
+        or "system") holds item T, the other list item O, after `plant(s)`;
+        returns (status, reports, whether T started, whether O started)."""
+        s = Session(self)
+        target, other = s.script("T"), s.script("O")
+        (s.user_list if where == "user" else s.system_list)([item(target)])
+        (s.system_list if where == "user" else s.user_list)([item(other)])
+        s.hand_to(VICTIM)
+        plant(s)
+        status, _, err = s.run()
+        other_started = bool(s.marker("O"))
+        return status, messages(err), bool(s.marker("T", wait=status == EXIT_OK)), other_started
+
+    def check_table(self, cases, where, listed):
+        for plant, refusal, why in cases:
+            with self.subTest(why):
+                status, reports, target_started, other_started = self.planted(plant, where)
+                self.assertTrue(other_started, "the other list still starts: %s" % reports)
+                if refusal is None:
+                    self.assertEqual(status, EXIT_OK, reports)
+                    self.assertTrue(target_started, reports)
+                    continue
+                self.assertEqual(status, EXIT_LIST_UNREADABLE, reports)
+                self.assertFalse(target_started, "nothing of a refused list starts")
+                refused = [m for m in reports if m.startswith("not starting ")]
+                self.assertEqual(len(refused), 1, reports)
+                self.assertIn(listed, refused[0])
+                self.assertIn(" is not trusted: ", refused[0])
+                self.assertIn("loginwindow", refused[0], "the line names the file")
+                self.assertIn(refusal, refused[0])
+
+    def test_the_users_own_list(self):
+        require_root(self, "lists planted by another user")
+        prefs = lambda s: os.path.dirname(s.user_file)  # noqa: E731
+
+        def link_preferences_to_intruder(s):
+            elsewhere = os.path.join(s.root, "elsewhere")
+            shutil.move(prefs(s), elsewhere)
+            os.chown(elsewhere, INTRUDER, INTRUDER)
+            os.symlink(elsewhere, prefs(s))
+
+        def under_home(s):
+            # ~/.config/Preferences, found through HOME, in a home folder that
+            # lies in a folder anyone can write: above the home folder is not
+            # the user's business.
+            shared = os.path.join(s.root, "shared")
+            os.mkdir(shared)
+            os.chmod(shared, 0o777)
+            home = os.path.join(shared, "home")
+            os.makedirs(os.path.join(home, ".config"))
+            shutil.move(prefs(s), os.path.join(home, ".config", "Preferences"))
+            chown_tree(home, VICTIM)
+            original = s.environment
+
+            def environment(**extra):
+                env = original(**extra)
+                env.pop("XDG_CONFIG_HOME")
+                env["HOME"] = home
+                return env
+            s.environment = environment
+
+        cases = [  # (plant, refusal in the report or None when started, why)
+            (lambda s: None, None, "the user's own files"),
+            (lambda s: os.chown(s.user_file, 0, 0), None, "a list file root owns"),
+            (lambda s: os.chmod(s.user_file, 0o664), "it is writable by its group",
+             "a group-writable list file"),
+            (lambda s: os.chmod(s.user_file, 0o646), "it is writable by others",
+             "a world-writable list file"),
+            (lambda s: os.chown(s.user_file, INTRUDER, INTRUDER),
+             "it is owned by user %d" % INTRUDER, "a list file of another user"),
+            (lambda s: os.chmod(prefs(s), 0o777), "Preferences is writable by others",
+             "a world-writable Preferences folder"),
+            (lambda s: os.chown(prefs(s), INTRUDER, INTRUDER),
+             "Preferences is owned by user %d" % INTRUDER, "a Preferences folder of another user"),
+            (lambda s: os.chmod(s.config, 0o770), "config is writable by its group",
+             "a group-writable configuration folder"),
+            (lambda s: (os.chown(prefs(s), 0, 0), os.chmod(prefs(s), 0o1777)), None,
+             "a root-owned sticky folder, like /tmp"),
+            (lambda s: os.chmod(prefs(s), 0o1777), "Preferences is writable by others",
+             "a sticky folder the user owns"),
+            (link_preferences_to_intruder, "Preferences is owned by user %d" % INTRUDER,
+             "a link to a folder of another user"),
+            (under_home, None, "folders above the home folder are not checked"),
+        ]
+        self.check_table(cases, "user", "the current user's login items")
+
+    def test_the_list_of_all_users(self):
+        require_root(self, "lists planted by another user")
+        byhost = lambda s: os.path.dirname(s.system_file)  # noqa: E731
+        cases = [  # (plant, refusal in the report or None when started, why)
+            (lambda s: None, None, "root's files"),
+            (lambda s: os.chown(s.system_file, INTRUDER, INTRUDER),
+             "it is owned by user %d, not root" % INTRUDER, "a list file of another user"),
+            (lambda s: os.chown(s.system_file, VICTIM, VICTIM), "not root",
+             "a list file of the user who logs in: still not root's"),
+            (lambda s: os.chmod(s.system_file, 0o664), "it is writable by its group",
+             "a group-writable list file"),
+            (lambda s: os.chmod(byhost(s), 0o777), "ByHost is writable by others",
+             "a world-writable ByHost folder"),
+            (lambda s: os.chown(os.path.dirname(byhost(s)), INTRUDER, INTRUDER),
+             "Preferences is owned by user %d" % INTRUDER, "a Preferences folder of another user"),
+            (lambda s: os.chmod(s.system, 0o1777), None, "a root-owned sticky folder, like /tmp"),
+        ]
+        self.check_table(cases, "the login items of all users", "the login items of all users")
+
+
+class SecondUserTests(unittest.TestCase):
+
+    def test_another_user_cannot_hold_the_all_users_lock(self):
+        require_root(self, "a second user")
+        s = Session(self)
+        good = s.script("Good")
+        env = s.environment()
+        # An all-users list written by root through the store, over a lock file
+        # an older version left readable by everyone: the write tightens it.
+        lock = s.system_file + ".lock"
+        os.makedirs(os.path.dirname(lock))
+        with open(lock, "w"):
+            pass
+        os.chmod(lock, 0o644)
+        done = subprocess.run([ADDER, "first", "1", "all-users"], env=env, timeout=60,
+                              stdout=subprocess.PIPE)
+        self.assertEqual(done.stdout.split(), [b"0"])
+        self.assertEqual(stat.S_IMODE(os.stat(lock).st_mode), 0o600)
+        self.assertEqual(stat.S_IMODE(os.stat(s.system_file).st_mode), 0o644)
+        s.system_list([item(good)])
+        s.hand_to(VICTIM)
+        # Another user tries to take the lock and keep it.
+        python = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+        holder = subprocess.Popen(
+            [python, "-c",
+             "import fcntl, os, sys, time\n"
+             "try:\n"
+             "    fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+             "    fcntl.flock(fd, fcntl.LOCK_EX)\n"
+             "    print('held', flush=True)\n"
+             "except OSError as e:\n"
+             "    print('refused', e.errno, flush=True)\n"
+             "time.sleep(60)\n", lock],
+            stdout=subprocess.PIPE, user=INTRUDER, group=INTRUDER, extra_groups=[])
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertTrue(holder.stdout.readline().startswith(b"refused"))
+        # A login and a root write both complete.
+        status, _, err = s.run()
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertEqual(len(s.marker("Good")), 1)
+        done = subprocess.run([ADDER, "second", "1", "all-users"], env=env, timeout=60,
+                              stdout=subprocess.PIPE)
+        self.assertEqual(done.stdout.split(), [b"0"])
+
+    def test_each_failure_names_its_real_reason(self):
+        require_root(self, "a user without a home folder, and permissions root ignores")
+
+        def no_home(s):
+            env = s.environment()
+            for name in ("HOME", "XDG_CONFIG_HOME"):
+                env.pop(name)
+            return env
+
+        def too_long(s):
+            return s.environment(XDG_CONFIG_HOME=s.config + "/x" * 3000)
+
+        def unreadable(s):
+            os.chown(s.user_file, 0, 0)
+            os.chmod(s.user_file, 0o600)
+            return s.environment()
+
+        def folder_in_place(s):
+            os.unlink(s.user_file)
+            os.mkdir(s.user_file, 0o700)
+            os.chown(s.user_file, VICTIM, VICTIM)
+            return s.environment()
+
+        def damaged(s):
+            with open(s.user_file, "wb") as f:
+                f.write(b"<?xml")
+            return s.environment()
+
+        cases = [  # (prepare, reason in the report, why)
+            (no_home, "no home folder", "a user without a home folder"),
+            (too_long, "the path is too long", "a configuration path the kernel refuses"),
+            (unreadable, "permission denied", "a list root made unreadable to the user"),
+            (folder_in_place, "not a regular file", "a folder where the file should be"),
+            (damaged, "damaged contents", "a file no reader accepts"),
+        ]
+        for prepare, reason, why in cases:
+            with self.subTest(why):
+                s = Session(self)
+                s.user_list([item(s.script("T"))])
+                s.hand_to(VICTIM)
+                status, _, err = s.run(env=prepare(s))
+                reports = messages(err)
+                self.assertEqual(status, EXIT_LIST_UNREADABLE, err)
+                failures = [m for m in reports if m.startswith("cannot read ")]
+                self.assertEqual(len(failures), 1, reports)
+                self.assertIn("current user", failures[0])
+                self.assertIn(reason, failures[0])
+                self.assertNotIn("damaged or unreadable", failures[0])
+
+
+class RobustnessTests(unittest.TestCase):
+    """The starter finishes its job whatever happens around it."""
+
+    def test_a_closed_standard_error_ends_nothing_and_items_get_a_clean_signal_state(self):
+        s = Session(self)
+        names = ["A", "B", "C"]
+        s.user_list([item(s.script(n)) for n in names])
+        read_end, write_end = os.pipe()
+        os.close(read_end)  # the reader has gone before the first line
+        try:
+            process = s.start(stderr=write_end)
+        finally:
+            os.close(write_end)
+        process.communicate(timeout=60)
+        self.assertEqual(process.returncode, EXIT_OK)
+        for name in names:
+            with self.subTest(name):
+                lines = s.marker(name)
+                self.assertEqual(len(lines), 1, lines)
+                fields = dict(f.split("=", 1) for f in lines[0].split())
+                # Every signal's default disposition, SIGPIPE's among them;
+                # glibc's spawn leaves its own two internal signals (32, 33)
+                # ignored, and glibc programs set them up again themselves.
+                glibc_internal = (1 << 31) | (1 << 32)
+                self.assertEqual(int(fields["ign"], 16) & ~glibc_internal, 0,
+                                 "default dispositions: " + lines[0])
+                self.assertEqual(int(fields["blk"], 16), 0, "an empty mask: " + lines[0])
+
+    def test_a_process_limit_with_many_short_items(self):
+        require_root(self, "a process limit applies to a user other than root")
+        s = Session(self)
+        folder = os.path.join(s.root, "short")
+        os.mkdir(folder)
+        count = 400
+        paths = []
+        for i in range(count):
+            paths.append(os.path.join(folder, "true%03d" % i))
+            os.symlink("/bin/true", paths[-1])
+        s.user_list([item(p) for p in paths])
+        s.hand_to(LIMITED)
+        # (The leak checker of a sanitizer build needs a thread of its own at
+        # exit, which a process limit may refuse.)
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        no_leak_check = (asan + ":" if asan else "") + "detect_leaks=0"
+        # 20 processes of the user at most: without reaping, the 20th start
+        # would be refused for good.
+        status, _, err = s.run(nproc=20, ASAN_OPTIONS=no_leak_check)
+        reports = messages(err)
+        self.assertEqual(status, EXIT_OK, reports[-3:])
+        self.assertEqual(started_paths(reports), paths,
+                         [m for m in reports if not m.startswith("started ")][:3])
+        # A limit that allows no new process at all: each item is retried,
+        # then given up, and the run says so by its status.
+        s.user_list([item(p) for p in paths[:2]])
+        os.chown(s.user_file, LIMITED, LIMITED)
+        status, _, err = s.run("--force", nproc=1, ASAN_OPTIONS=no_leak_check)
+        reports = messages(err)
+        self.assertEqual(status, EXIT_LIST_UNREADABLE, reports)
+        refused = [m for m in reports if "the system refused a new process" in m]
+        self.assertEqual(len(refused), 2, reports)
+
+    def test_paths_longer_than_the_store_can_report_are_skipped(self):
+        s = Session(self)
+        base = os.path.join(s.root, "long")
+
+        def script_with_path_length(length):
+            folder = base
+            while len(folder) + 1 + 200 < length - 10:
+                folder = os.path.join(folder, "d" * 200)
+            name = "s" * (length - len(folder) - 1)
+            path = s.script(name, folder)
+            self.assertEqual(len(path), length)
+            return path
+
+        fits, too_long = script_with_path_length(STORE_PATH_LIMIT), \
+            script_with_path_length(STORE_PATH_LIMIT + 1)
+        s.user_list([item(fits), item(too_long)])
+        status, _, err = s.run()
+        reports = messages(err)
+        self.assertEqual(status, EXIT_OK, reports)
+        self.assertEqual(started_paths(reports), [fits])
+        self.assertIn("path is longer than %d bytes" % STORE_PATH_LIMIT, reports[1])
+        self.assertEqual(s.marker(os.path.basename(too_long), wait=False), [])
+
+    def test_one_run_per_user_at_a_time(self):
+        s = Session(self)
+        names = ["A%d" % i for i in range(20)]
+        s.user_list([item(s.script(n)) for n in names])
+        # Two sessions logging in together.
+        runs = [s.start() for _ in range(2)]
+        results = [(r.communicate(timeout=60), r.returncode) for r in runs]
+        self.assertEqual([code for _, code in results], [EXIT_OK, EXIT_OK])
+        for name in names:
+            self.assertEqual(len(s.marker(name)), 1, name)
+        reports = [messages(out[1].decode().splitlines()) for out, _ in results]
+        self.assertEqual(sorted(len(started_paths(r)) for r in reports), [0, len(names)])
+        # A later run in the same session starts only what is new.
+        late = s.script("Late")
+        s.user_list([item(s.script(n)) for n in names] + [item(late)])
+        status, _, err = s.run()
+        self.assertEqual((status, started_paths(messages(err))), (EXIT_OK, [late]), err)
+        self.assertEqual(sum("started earlier in this login session" in m
+                             for m in messages(err)), len(names))
+        # --force starts every item again.
+        status, _, err = s.run("--force")
+        self.assertEqual((status, len(started_paths(messages(err)))), (EXIT_OK, len(names) + 1))
+        self.assertEqual(len(s.marker("A0")), 2)
+        # Without a runtime folder there is no record: the run says so and
+        # starts every item.
+        env = s.environment()
+        del env["XDG_RUNTIME_DIR"]
+        status, _, err = s.run(env=env)
+        reports = messages(err)
+        self.assertEqual((status, len(started_paths(reports))), (EXIT_OK, len(names) + 1))
+        self.assertIn("XDG_RUNTIME_DIR", reports[0])
+        # A runtime folder others could write is not used for the record.
+        os.chmod(s.runtime, 0o777)
+        status, _, err = s.run()
+        reports = messages(err)
+        self.assertEqual((status, len(started_paths(reports))), (EXIT_OK, len(names) + 1))
+        self.assertIn("not this user's own folder", reports[0])
+
+    def test_the_all_users_list_is_looked_up_in_every_configuration_folder(self):
+        require_root(self, "the all-users list is trusted only when root owns it")
+        s = Session(self)
+        first, second = os.path.join(s.root, "first"), os.path.join(s.root, "second")
+
+        def system_file(base):
+            return os.path.join(base, "Preferences", "ByHost", "loginwindow.%s.plist" % host_id())
+
+        from_first, from_second = s.script("First"), s.script("Second")
+        dirs = "relative/ignored:%s:%s:%s" % (first, second, s.system)
+        s.write_list(system_file(second), [item(from_second)])
+        status, _, err = s.run(XDG_CONFIG_DIRS=dirs)
+        self.assertEqual((status, started_paths(messages(err))), (EXIT_OK, [from_second]), err)
+        # Writes go to the first folder, with what was read from the second.
+        env = s.environment(XDG_CONFIG_DIRS=dirs)
+        done = subprocess.run([ADDER, "written", "1", "all-users"], env=env, timeout=60,
+                              stdout=subprocess.PIPE)
+        self.assertEqual(done.stdout.split(), [b"0"])
+        with open(system_file(first), "rb") as f:
+            self.assertEqual([e["Path"] for e in plistlib.load(f)[KEY]],
+                             [from_second, "/opt/adder/written/0"])
+        # The first folder holding a list wins.
+        s.write_list(system_file(first), [item(from_first)])
+        status, out, err = s.run("--dry-run", XDG_CONFIG_DIRS=dirs)
+        self.assertEqual((status, out.splitlines()), (EXIT_OK, [from_first]), err)
+
+
 def parse_desktop_entry(path):
     """The keys of the [Desktop Entry] group, values with string escapes undone."""
     keys, group = {}, None
@@ -440,13 +870,15 @@ class AutostartEntryTests(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, ARGS
+    global PROGRAM, ARGS, ADDER
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--cmake")
     parser.add_argument("--build")
+    parser.add_argument("--adder")
     ARGS, rest = parser.parse_known_args()
     PROGRAM = ARGS.program and os.path.abspath(ARGS.program)
+    ADDER = ARGS.adder and os.path.abspath(ARGS.adder)
     return 0 if unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result \
         .wasSuccessful() else 1
 

@@ -16,6 +16,7 @@ import datetime
 import fcntl
 import os
 import plistlib
+import resource
 import shutil
 import stat
 import subprocess
@@ -83,15 +84,20 @@ class Kit:
         env["XDG_CONFIG_HOME"] = self.config
         return env
 
-    def run(self, program, args=()):
-        """Runs a program; returns its exit status (negative for a signal)
-        after checking that it printed nothing."""
+    def run(self, program, args=(), file_size_limit=None):
+        """Runs a program (under a file-size limit in bytes, when given);
+        returns its exit status (negative for a signal)."""
+        limit = None
+        if file_size_limit is not None:
+            limit = lambda: resource.setrlimit(  # noqa: E731
+                resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
         path = os.path.join(self.prefix, program)
         # Files, not pipes: an application that the launcher starts inherits
         # them and must not keep this call waiting.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             done = subprocess.run([path, *args], env=self.environment(), cwd=self.root,
-                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120)
+                                  stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120,
+                                  preexec_fn=limit)
             out.seek(0)
             err.seek(0)
             self.output = out.read() + err.read()
@@ -189,7 +195,7 @@ LOOKALIKES = [
 class BootLoaderTests(unittest.TestCase):
 
     def test_absent_list_gets_one_item_and_arguments_are_ignored(self):
-        for args in ((), ("--help", "-x", "LumoraDaemon")):
+        for args in ((), ("-h", "-x", "LumoraDaemon", "--helpful"), ("-", "help")):
             with self.subTest(args=args):
                 kit = Kit(self)
                 daemon = kit.add_daemon()
@@ -396,6 +402,24 @@ class BootUnloaderTests(unittest.TestCase):
                 self.assertEqual(kit.output, b"")
                 self.assertEqual(kit.prefs_bytes(), before)
 
+    def test_a_file_size_limit_fails_the_write_of_both_programs_cleanly(self):
+        # A list larger than the limit (ulimit -f): the new file cannot be
+        # written. A failed write and status 1, never SIGXFSZ; the old file
+        # whole and no new file left beside it.
+        for program in (BOOT_LOADER, BOOT_UNLOADER):
+            with self.subTest(program):
+                kit = Kit(self)
+                kit.add_daemon()
+                kit.write_items([item("/Applications/App%03d.app" % i) for i in range(100)] +
+                                [item("/old/LumoraDaemon")])
+                before = kit.prefs_bytes()
+                self.assertGreater(len(before), 8192)
+                self.assertEqual(kit.run(program, file_size_limit=4096), EXIT_STORE_FAILED)
+                self.assertEqual(kit.prefs_bytes(), before)
+                folder = os.path.dirname(kit.prefs)
+                self.assertEqual(sorted(os.listdir(folder)),
+                                 ["loginwindow.plist", "loginwindow.plist.lock"])
+
 
 # The sample application: waits (at most 20 s) for $HOME/release when that
 # file is asked for, then appends its own path to $HOME/ran.
@@ -492,6 +516,50 @@ class LoaderTests(unittest.TestCase):
                 self.assertEqual(kit.output, b"")
                 time.sleep(0.1)
                 self.assertFalse(os.path.exists(os.path.join(kit.home, "ran")))
+
+
+class ArgumentTests(unittest.TestCase):
+    """--help and --version answer and change nothing, wherever they stand."""
+
+    # (program, arguments, what stdout starts with); reason in the comment.
+    CASES = [
+        (BOOT_LOADER, ["--help"], b"usage: LumoraBootLoader\n"),  # would register
+        (BOOT_LOADER, ["--bogus", "--version"], b"LumoraBootLoader (Lumora kit) "),  # not first
+        (BOOT_UNLOADER, ["--help"], b"usage: LumoraBootUnloader\n"),  # would remove
+        (BOOT_UNLOADER, ["--", "--version"], b"LumoraBootUnloader (Lumora kit) "),  # past --
+        (LOADER, ["--help"], b"usage: LumoraLoader\n"),  # would start Lumora
+        (LOADER, ["x", "--version", "--help"], b"LumoraLoader (Lumora kit) "),  # first wins
+    ]
+
+    def test_help_and_version_change_nothing(self):
+        for program, args, start in self.CASES:
+            with self.subTest(program=program, args=args):
+                kit = Kit(self)
+                daemon = kit.add_daemon()
+                write_executable(os.path.join(kit.prefix, RESOURCES, "Lumora"),
+                                 "#!/bin/sh\ntouch \"$HOME/started\"\n")
+                stale = [item("/old/LumoraDaemon"), item("/opt/Other.app")]
+                kit.write_items(stale)
+                before = os.stat(kit.prefs)
+                path = os.path.join(kit.prefix, program)
+                done = subprocess.run([path, *args], env=kit.environment(),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith(start), done.stdout)
+                self.assertEqual(done.stderr, b"")
+                if b"usage" in start:
+                    self.assertIn(b"Exit status:", done.stdout)
+                self.assertEqual(kit.read_items(), stale)
+                self.assertEqual(os.stat(kit.prefs).st_ino, before.st_ino, "not rewritten")
+                time.sleep(0.1)
+                self.assertFalse(os.path.exists(os.path.join(kit.home, "started")))
+                self.assertNotIn(item(daemon), kit.read_items())
+
+    def test_help_to_a_full_disk_fails(self):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([os.path.join(staged_prefix(), BOOT_LOADER), "--help"],
+                                  stdout=full, stderr=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 1)
 
 
 class LayoutTests(unittest.TestCase):

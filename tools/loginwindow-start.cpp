@@ -10,14 +10,27 @@
 // An item that cannot be started is skipped with its reason and the others
 // go on. One line per item goes to standard error, in the journal's form.
 //
+// What it trusts: a list is read only when its file and folders pass the
+// platform's trust rule (PlatformPreferencesCopyTrustedValue), so no other
+// user can plant an item. What it finishes whatever happens around it: a
+// closed standard error cannot end it (SIGPIPE is ignored and write failures
+// with it), finished items are reaped as it goes, and a refused new process
+// is retried after waiting for one to end. One run per user at a time: the
+// record of what this login session started (PlatformLoginItems.h) is held
+// for the whole run, and a second run starts only what the first did not.
+//
 // Exit status: 0 when every item was started or skipped for a stated reason,
-// 1 when a list could not be read (a damaged preference file, or a value that
-// is not a list), 2 for a usage error.
+// 1 when a list could not be read or was not trusted, or an item was given
+// up because the system refused a new process; 2 for a usage error.
 #include "PlatformHeld.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
+#include "ProgramInfo.h"
 
-#include <climits>
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +44,8 @@ extern char** environ;
 
 namespace {
 
-const char kUsage[] = "usage: loginwindow-start [--dry-run]\n"
-                      "       loginwindow-start --help\n";
+const char kUsage[] = "usage: loginwindow-start [--dry-run] [--force]\n"
+                      "       loginwindow-start --help | --version\n";
 
 const char kHelp[] = "Starts the login items, as the desktop does once at the start of a session.\n"
                      "\n"
@@ -42,11 +55,26 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "X/Contents/MacOS/<executable>. An item whose \"Hide\" is true gets\n"
                      "LOGIN_ITEM_HIDDEN=1 in its environment; the others run without that\n"
                      "variable. A path listed more than once is started once. An item whose\n"
-                     "path is missing, not ASCII, not absolute, or not launchable is skipped.\n"
+                     "path is missing, not ASCII, not absolute, longer than 1024 bytes, or not\n"
+                     "launchable is skipped.\n"
+                     "\n"
+                     "A list is read only when nobody else could have written it: the current\n"
+                     "user's file and every folder above it up to the home folder (up to / when\n"
+                     "it lies elsewhere) must be owned by the user or root; the all-users file\n"
+                     "and every folder above it up to / must be owned by root; and none may be\n"
+                     "writable by group or others (a root-owned sticky folder such as /tmp is\n"
+                     "accepted). Nothing of a list that fails this starts; the other list still\n"
+                     "does.\n"
+                     "\n"
+                     "One run per user at a time: the items started are recorded in\n"
+                     "$XDG_RUNTIME_DIR/loginwindow-start.started, and a second run in the same\n"
+                     "login session waits for the first, then starts only what it did not.\n"
                      "\n"
                      "  --dry-run   print the path of every item that would be started, one per\n"
                      "              line, and start nothing\n"
+                     "  --force     start every item, also those this session started already\n"
                      "  --help      print this help\n"
+                     "  --version   print the version\n"
                      "\n"
                      "Every item started or skipped is reported on standard error, one line\n"
                      "each: \"loginwindow-start[PID]: started PATH as process N\", or, when\n"
@@ -57,7 +85,11 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "Exit status: 0 when every item was started or skipped for a stated\n"
                      "reason (a missing preference file is an empty list); 1 when a list could\n"
                      "not be read (a damaged or unreadable preference file, or a value that is\n"
-                     "not a list), after the other list was still started; 2 for a usage error.\n";
+                     "not a list) or was not trusted, after the other list was still started,\n"
+                     "or when the system kept refusing a new process for an item; 2 for a\n"
+                     "usage error.\n";
+
+const lumora::ProgramInfo kProgram = {"loginwindow-start", kUsage, kHelp};
 
 // Priorities of the journal's stream protocol (sd-daemon(3)).
 enum Priority { kError = 3, kWarning = 4, kNotice = 5, kInfo = 6 };
@@ -76,7 +108,8 @@ bool stderrIsJournal() {
     return ::fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
 }
 
-// Writes one report line to standard error.
+// Writes one report line to standard error. A write that fails (a reader
+// gone) is ignored: the items still start.
 void report(Priority priority, const std::string& text) {
     static const bool journal = stderrIsJournal();
     if (journal)
@@ -130,72 +163,63 @@ private:
     std::vector<char*> shown, hidden;
 };
 
-// What an item's "Path" gives: the path, or why there is none usable.
-bool pathOfItem(CFDictionaryRef item, std::string& path, std::string& why) {
-    const void* value = CFDictionaryGetValue(item, CFSTR("Path"));
-    if (value == nullptr) {
-        why = "no \"Path\"";
-        return false;
+// How long an item waits for one of the started processes to end when the
+// system refuses a new process, before it is given up.
+const std::chrono::milliseconds kRefusedProcessPatience(1000);
+
+// Starts `executable` detached. When the system refuses a new process (a
+// process limit), reaps what has ended and retries until the patience runs
+// out. Finished items are reaped first, so this run holds no zombies.
+OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid) {
+    platform::reapEndedChildren();
+    const auto deadline = std::chrono::steady_clock::now() + kRefusedProcessPatience;
+    for (;;) {
+        OSErr err = platform::startDetached(executable, environment, pid);
+        if (err != memFullErr)
+            return err;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return err;
+        platform::reapChildWithin(static_cast<int>(std::min<long long>(left.count(), 50)));
+        platform::reapEndedChildren();
     }
-    if (CFGetTypeID(value) != CFStringGetTypeID()) {
-        why = "\"Path\" is not a string";
-        return false;
-    }
-    CFStringRef text = static_cast<CFStringRef>(value);
-    std::vector<char> buffer(PATH_MAX);
-    if (CFStringGetCString(text, buffer.data(), PATH_MAX, kCFStringEncodingASCII)) {
-        path = buffer.data();
-        if (path.empty() || path[0] != '/') {
-            why = "path is not absolute";
-            return false;
-        }
-        return true;
-    }
-    // Tell the three refusals of the ASCII conversion apart through UTF-8: a
-    // character outside ASCII, a path longer than the kernel takes, U+0000.
-    std::vector<char> whole(static_cast<size_t>(CFStringGetLength(text)) * 3 + 1);
-    if (!CFStringGetCString(text, whole.data(), static_cast<CFIndex>(whole.size()),
-                            kCFStringEncodingUTF8)) {
-        why = "path holds a NUL character";
-        return false;
-    }
-    path = whole.data();
-    bool ascii = true;
-    for (unsigned char c : path)
-        ascii = ascii && c < 0x80;
-    why = ascii ? "path is longer than " + std::to_string(PATH_MAX - 1) + " bytes"
-                : "path is not ASCII";
-    return false;
 }
 
-// Why an item could not be started, after the platform's result code.
-std::string launchFailure(OSErr err) {
-    switch (err) {
-    case fnfErr:
-        return "not found (nothing at the path, or a bundle without its executable)";
-    case permErr:
-        return "not launchable (not an executable file)";
-    case memFullErr:
-        return "cannot be started: the system refused a new process";
+// Why a list was not read, for its report line.
+std::string listFailure(const PlatformPreferencesFileStatus& status) {
+    switch (status.state) {
+    case PlatformPreferencesFileStatus::kNoLocation:
+        return status.reason;
+    case PlatformPreferencesFileStatus::kFileUntrusted:
+        return printable(status.file) + " is not trusted: " + status.reason;
     default:
-        return "cannot be started (error " + std::to_string(err) + ")";
+        return printable(status.file) + ": " + status.reason;
     }
 }
 
 class Starter {
 public:
-    explicit Starter(bool ndryRun) : dryRun(ndryRun) {}
+    // `nrecord`: the session's record of started items, or null; with
+    // `nforce` it is only added to.
+    Starter(bool ndryRun, bool nforce, platform::LoginSessionRecord* nrecord)
+        : dryRun(ndryRun), force(nforce), record(nrecord) {}
 
-    // Starts the items of `list`; false when the list could not be read.
+    // Starts the items of `list`; false when the list could not be read or
+    // was not trusted.
     bool startList(const LoginItemList& list) {
-        platform::Held value = platform::Held::adopt(
-            CFPreferencesCopyValue(CFSTR("AutoLaunchedApplicationDictionary"), CFSTR("loginwindow"),
-                                   list.user, list.host));
+        PlatformPreferencesFileStatus status;
+        platform::Held value = platform::Held::adopt(PlatformPreferencesCopyTrustedValue(
+            CFSTR("AutoLaunchedApplicationDictionary"), CFSTR("loginwindow"), list.user, list.host,
+            &status));
         if (value.get() == nullptr) {
-            if (PlatformPreferencesDomainReadable(CFSTR("loginwindow"), list.user, list.host))
+            if (status.state == PlatformPreferencesFileStatus::kFileRead ||
+                status.state == PlatformPreferencesFileStatus::kFileMissing)
                 return true;
-            report(kError, std::string("cannot read ") + list.name +
-                               ": the loginwindow preference file is damaged or unreadable");
+            const char* verb = status.state == PlatformPreferencesFileStatus::kFileUntrusted
+                                   ? "not starting "
+                                   : "cannot read ";
+            report(kError, verb + std::string(list.name) + ": " + listFailure(status));
             return false;
         }
         if (CFGetTypeID(value.get()) != CFArrayGetTypeID()) {
@@ -210,65 +234,101 @@ public:
         return true;
     }
 
+    // Whether every item was started or skipped for a reason of its own (no
+    // item given up because the system kept refusing new processes).
+    bool everyItemHandled() const { return !refusedProcess; }
+
 private:
     void startItem(const LoginItemList& list, CFIndex index, const void* item) {
         std::string where = "item " + std::to_string(index) + " of " + list.name;
-        if (item == nullptr || CFGetTypeID(item) != CFDictionaryGetTypeID()) {
-            report(kWarning, "skipped " + where + ": not a login item record");
-            return;
-        }
-        CFDictionaryRef record = static_cast<CFDictionaryRef>(item);
-        std::string path, why;
-        if (!pathOfItem(record, path, why)) {
-            std::string shown = path.empty() ? where : printable(path) + " (" + where + ")";
-            report(kWarning, "skipped " + shown + ": " + why);
-            return;
-        }
-        if (!seen.insert(path).second) {
+        // Duplicates are told before the plan, which looks at the file system.
+        std::string path;
+        if (item != nullptr && CFGetTypeID(item) == CFDictionaryGetTypeID())
+            path = pathText(static_cast<CFDictionaryRef>(item));
+        if (!path.empty() && path[0] == '/' && !seen.insert(path).second) {
             report(kNotice, "skipped " + printable(path) + " (" + where +
                                 "): listed before, started at most once");
             return;
         }
-        std::string executable;
-        OSErr err = platform::launchableExecutable(path, executable);
-        if (err != noErr) {
-            report(kWarning,
-                   "skipped " + printable(path) + " (" + where + "): " + launchFailure(err));
+        platform::LoginItemPlan plan = platform::planLoginItem(item);
+        std::string shown = plan.path.empty() ? where : printable(plan.path) + " (" + where + ")";
+        if (!plan.startable) {
+            report(kWarning, "skipped " + shown + ": " + plan.reason);
             return;
         }
-        const void* hideValue = CFDictionaryGetValue(record, CFSTR("Hide"));
-        bool hide = hideValue == kCFBooleanTrue;
+        if (!force && record != nullptr && record->contains(plan.path)) {
+            report(kNotice,
+                   "skipped " + shown +
+                       ": started earlier in this login session (--force starts it again)");
+            return;
+        }
         if (dryRun) {
-            std::printf("%s\n", printable(path).c_str());
+            std::printf("%s\n", printable(plan.path).c_str());
             return;
         }
         pid_t pid = 0;
-        err = platform::startDetached(executable, environments.forItem(hide), pid);
+        OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid);
         if (err != noErr) {
-            report(kWarning,
-                   "skipped " + printable(path) + " (" + where + "): " + launchFailure(err));
+            refusedProcess = refusedProcess || err == memFullErr;
+            report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
             return;
         }
-        report(kInfo, "started " + printable(path) + " as process " +
-                          std::to_string(static_cast<long>(pid)) + (hide ? ", hidden" : ""));
+        if (record != nullptr)
+            record->add(plan.path);
+        report(kInfo, "started " + printable(plan.path) + " as process " +
+                          std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : ""));
     }
 
-    const bool dryRun;
+    // The item's "Path" when it is a string the plan could accept, else "".
+    static std::string pathText(CFDictionaryRef item) {
+        const void* value = CFDictionaryGetValue(item, CFSTR("Path"));
+        char buffer[platform::kLoginItemPathLimit + 1];
+        if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
+            !CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
+                                kCFStringEncodingASCII))
+            return std::string();
+        return buffer;
+    }
+
+    const bool dryRun, force;
+    platform::LoginSessionRecord* const record; // null: no record is kept
     const Environments environments;
-    std::set<std::string> seen; // paths already started or skipped as launchable
+    std::set<std::string> seen; // absolute paths met in the lists so far
+    bool refusedProcess = false;
 };
+
+// Opens the record of this login session's started items: exclusively
+// (waiting for another run of this user) unless only looking. Returns null,
+// after saying why (unless only looking), when no record can be kept: every
+// item then starts.
+platform::LoginSessionRecord* openSessionRecord(platform::LoginSessionRecord& record, bool dryRun) {
+    platform::LoginSessionRecord::State state = record.open(!dryRun);
+    if (state == platform::LoginSessionRecord::State::Ready)
+        return &record;
+    if (!dryRun)
+        report(state == platform::LoginSessionRecord::State::NoRuntimeFolder ? kNotice : kWarning,
+               "no record of started items (" + printable(record.reason()) +
+                   "): a second run in this session starts every item again");
+    return nullptr;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    bool dryRun = false;
+    // A reader of standard error that has gone must not end the run: the
+    // report lines are lost, the items still start. Started items get the
+    // default dispositions back (startDetached resets every signal).
+    std::signal(SIGPIPE, SIG_IGN);
+    bool dryRun = false, force = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--dry-run") == 0) {
             dryRun = true;
+        } else if (std::strcmp(argv[i], "--force") == 0) {
+            force = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
+            return lumora::printHelp(kProgram);
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            return lumora::printVersion(kProgram);
         } else {
             std::fprintf(stderr, "loginwindow-start: unknown argument '%s'\n",
                          printable(argv[i]).c_str());
@@ -282,10 +342,11 @@ int main(int argc, char** argv) {
         {kCFPreferencesAnyUser, kCFPreferencesCurrentHost,
          "the login items of all users on this host"},
     };
-    Starter starter(dryRun);
+    platform::LoginSessionRecord record;
+    Starter starter(dryRun, force, openSessionRecord(record, dryRun));
     bool everyListRead = true;
     for (const LoginItemList& list : lists)
         everyListRead = starter.startList(list) && everyListRead;
     std::fflush(stdout);
-    return everyListRead ? 0 : 1;
+    return everyListRead && starter.everyItemHandled() ? 0 : 1;
 }

@@ -4,10 +4,11 @@
 // Files: <U>/<domain>.plist (current user, any host),
 // <U>/ByHost/<domain>.<host-id>.plist (current user, current host), and the
 // same under <S> for any user. U is $XDG_CONFIG_HOME/Preferences (when
-// absolute), else $HOME/.config/Preferences; S is the first absolute entry of
-// $XDG_CONFIG_DIRS plus /Preferences, by default /etc/xdg/Preferences. The
-// host id is the first line of /etc/machine-id, else the host name. Paths are
-// worked out on every call, so a change of environment takes effect at once.
+// absolute), else $HOME/.config/Preferences; S is each absolute entry of
+// $XDG_CONFIG_DIRS plus /Preferences, by default /etc/xdg/Preferences: reads
+// use the first S that holds the file, writes the first S. The host id is the
+// first line of /etc/machine-id, else the host name. Paths are worked out on
+// every call, so a change of environment takes effect at once.
 //
 // Guarantees:
 // - Reads see the file as it is now. Parsed files are reused only while the
@@ -21,8 +22,11 @@
 // - Synchronising writes a complete new file (unpredictable name, created
 //   exclusively) and renames it into place under the domain's lock, keeping
 //   every key it did not stage; new files that killed writers left behind are
-//   removed then. Folders, files and lock files get their modes exactly,
-//   whatever the umask.
+//   removed then. Reads take no lock: a reader sees the file before or after
+//   a change. Folders, files and lock files get their modes exactly, whatever
+//   the umask; folders are made without following a link at any step; lock
+//   files are 0600, so no other user can hold them. A file-size limit makes a
+//   write fail, never raise SIGXFSZ.
 // - No lost update: synchronising refuses when a key it would write changed
 //   on disk since this process last read it.
 // - No change on a failed read: within one holding of the domain's lock
@@ -47,14 +51,15 @@
 
 #include "PlatformCollections.h"
 
+#include <string>
+
 extern const CFStringRef kCFPreferencesCurrentUser;
 extern const CFStringRef kCFPreferencesAnyUser;
 extern const CFStringRef kCFPreferencesCurrentHost;
 extern const CFStringRef kCFPreferencesAnyHost;
 
 // A new reference to the value of `key`: the staged value when one was set
-// and not yet synchronised, otherwise the value in the domain's file (waiting
-// while another process holds the domain's lock). Records the value read as
+// and not yet synchronised, otherwise the value in the domain's file. Records the value read as
 // the one this process last saw for the key. Returns null when the key is
 // absent, the file is missing or unreadable, or an argument is refused.
 CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicationID,
@@ -70,7 +75,8 @@ void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef
 // Writes the staged keys of the domain to its file: under the domain's lock,
 // re-reads the file, applies the staged keys over it, writes a new file in the
 // same folder, flushes it and renames it over the old one. Missing folders are
-// created (0700 for the user, 0755 for all users); files are 0600 / 0644.
+// created (0700 for the user, 0755 for all users); files are 0600 / 0644,
+// lock files 0600.
 // Returns true when nothing was staged or the file was written. Returns false
 // and writes nothing when an argument is refused, the lock cannot be taken,
 // the existing file cannot be read or parsed (now, or once during the
@@ -101,9 +107,50 @@ Boolean PlatformPreferencesUnlockDomain(CFStringRef applicationID, CFStringRef u
 // domain) or holds a dictionary; false when it exists but cannot be read or
 // parsed, is too large or too deep, or its root is not a dictionary (reads
 // from it then give "absent"), or when an argument is refused. Lets a reader
-// tell an empty domain from a damaged one. Waits while another process holds
-// the domain's lock.
+// tell an empty domain from a damaged one.
 Boolean PlatformPreferencesDomainReadable(CFStringRef applicationID, CFStringRef userName,
                                           CFStringRef hostName);
+
+// What a reader found at a domain's file, and why, in words a message can
+// use as they are.
+struct PlatformPreferencesFileStatus {
+    enum State {
+        kFileRead,       // read: the file holds a dictionary
+        kFileMissing,    // no file: an empty domain
+        kNoLocation,     // no file can be worked out (no home folder, ...)
+        kFileUnreadable, // the kernel refused (permission denied, path too long, ...)
+        kNotRegularFile, // a link, folder, FIFO or device is at the file's path
+        kFileDamaged,    // not a property list, too large or deep, root not a dictionary
+        kFileUntrusted,  // fails the trust rule below; not read
+    };
+    State state = kFileMissing;
+    std::string file;   // the file looked at; empty with kNoLocation
+    std::string reason; // why, unless read or missing: "it is writable by others"
+};
+
+// The trust rule for a file that decides what runs at login. The current
+// user's file, and every folder above it up to the user's home folder
+// (inclusive; up to "/" when the file is not below it), are owned by the
+// effective user or by root; the all-users file and every folder above it up
+// to "/" are owned by root. None of them is writable by group or others,
+// except a root-owned folder with the sticky bit (like /tmp). Folders are
+// checked along the path as written and along its real path.
+//
+// Reads the domain's file as CFPreferencesCopyValue does (no value is
+// recorded as read) and says what it found. With `requireTrust`, the file is
+// first checked against the trust rule and not read when it fails it.
+PlatformPreferencesFileStatus PlatformPreferencesCheckDomain(CFStringRef applicationID,
+                                                             CFStringRef userName,
+                                                             CFStringRef hostName,
+                                                             bool requireTrust);
+
+// CFPreferencesCopyValue for a value that decides what runs: checks the file
+// against the trust rule, then reads that very file (a file replaced between
+// the check and the read is checked again). Returns null, with `status` (when
+// given) saying why, unless the file was read and trusted; null with
+// kFileRead when the key is absent. Ignores staged values.
+CFPropertyListRef PlatformPreferencesCopyTrustedValue(CFStringRef key, CFStringRef applicationID,
+                                                      CFStringRef userName, CFStringRef hostName,
+                                                      PlatformPreferencesFileStatus* status);
 
 #endif

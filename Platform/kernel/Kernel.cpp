@@ -21,11 +21,17 @@ int openFile(const char* path, int flags, mode_t mode) {
     return ::open(path, flags, mode);
 }
 
+int openFileAt(int dirFd, const char* name, int flags, mode_t mode) {
+    return ::openat(dirFd, name, flags, mode);
+}
+
 Table makeLibraryTable() {
     Table t{};
     t.open = openFile;
+    t.openat = openFileAt;
     t.mkostemp = ::mkostemp;
     t.read = ::read;
+    t.pread = ::pread;
     t.write = ::write;
     t.fsync = ::fsync;
     t.close = ::close;
@@ -33,6 +39,7 @@ Table makeLibraryTable() {
     t.unlink = ::unlink;
     t.unlinkat = ::unlinkat;
     t.mkdir = ::mkdir;
+    t.mkdirat = ::mkdirat;
     t.chmod = ::chmod;
     t.fchmod = ::fchmod;
     t.stat = ::stat;
@@ -49,10 +56,17 @@ Table makeLibraryTable() {
     t.pipe2 = ::pipe2;
     t.posix_spawn = ::posix_spawn;
     t.waitpid = ::waitpid;
+    t.nanosleep = ::nanosleep;
+    t.sigaction = ::sigaction;
     t.getuid = ::getuid;
     t.geteuid = ::geteuid;
     t.getpwuid_r = ::getpwuid_r;
     t.gethostname = ::gethostname;
+    t.socket = ::socket;
+    t.connect = ::connect;
+    t.poll = ::poll;
+    t.getsockopt = ::getsockopt;
+    t.getaddrinfo = ::getaddrinfo;
     t.inject = nullptr;
     return t;
 }
@@ -126,6 +140,13 @@ Result<int> open(const char* path, int flags, mode_t mode) {
     return r;
 }
 
+Result<int> openat(int dirFd, const char* name, int flags, mode_t mode) {
+    Result<int> r;
+    r.error = make(
+        "openat", [&] { return failed((r.value = table().openat(dirFd, name, flags, mode)) < 0); });
+    return r;
+}
+
 Result<int> mkostemp(std::string& pattern, int flags) {
     Result<int> r;
     const std::string original = pattern;
@@ -140,6 +161,16 @@ Result<size_t> read(int fd, void* buffer, size_t count) {
     Result<size_t> r;
     r.error = make("read", [&] {
         ssize_t n = table().read(fd, buffer, count);
+        r.value = n < 0 ? 0 : static_cast<size_t>(n);
+        return failed(n < 0);
+    });
+    return r;
+}
+
+Result<size_t> pread(int fd, void* buffer, size_t count, off_t offset) {
+    Result<size_t> r;
+    r.error = make("pread", [&] {
+        ssize_t n = table().pread(fd, buffer, count, offset);
         r.value = n < 0 ? 0 : static_cast<size_t>(n);
         return failed(n < 0);
     });
@@ -197,6 +228,10 @@ Error unlinkat(int dirFd, const char* name, int flags) {
 
 Error mkdir(const char* path, mode_t mode) {
     return make("mkdir", [&] { return failed(table().mkdir(path, mode) != 0); });
+}
+
+Error mkdirat(int dirFd, const char* name, mode_t mode) {
+    return make("mkdirat", [&] { return failed(table().mkdirat(dirFd, name, mode) != 0); });
 }
 
 Error chmod(const char* path, mode_t mode) {
@@ -298,6 +333,21 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options) {
     return r;
 }
 
+Error nanosleep(long milliseconds) {
+    // An interrupted sleep is not made again: the callers wait in short steps
+    // and look again anyway.
+    return make("nanosleep", [&] {
+        struct timespec duration = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+        int number = failed(table().nanosleep(&duration, nullptr) != 0);
+        return number == EINTR ? 0 : number;
+    });
+}
+
+Error sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {
+    return make("sigaction",
+                [&] { return failed(table().sigaction(signal, action, previous) != 0); });
+}
+
 uid_t getuid() {
     return table().getuid();
 }
@@ -331,6 +381,55 @@ Result<std::string> hostName() {
             return failed(true);
         r.value = name;
         return 0;
+    });
+    return r;
+}
+
+Result<int> socket(int domain, int type, int protocol) {
+    Result<int> r;
+    r.error = make("socket",
+                   [&] { return failed((r.value = table().socket(domain, type, protocol)) < 0); });
+    return r;
+}
+
+Error connect(int fd, const struct sockaddr* address, socklen_t length) {
+    // Made again after an interruption, a connection under way answers
+    // EALREADY: it is still in progress.
+    bool again = false;
+    return make("connect", [&] {
+        int number = failed(table().connect(fd, address, length) != 0);
+        if (again && number == EALREADY)
+            number = EINPROGRESS;
+        again = true;
+        return number;
+    });
+}
+
+Result<int> poll(struct pollfd* fds, nfds_t count, int timeout) {
+    Result<int> r;
+    r.error =
+        make("poll", [&] { return failed((r.value = table().poll(fds, count, timeout)) < 0); });
+    return r;
+}
+
+Error getsockopt(int fd, int level, int name, void* value, socklen_t& length) {
+    return make("getsockopt",
+                [&] { return failed(table().getsockopt(fd, level, name, value, &length) != 0); });
+}
+
+Result<struct addrinfo*> getaddrinfo(const char* host, const char* service,
+                                     const struct addrinfo& hints) {
+    Result<struct addrinfo*> r;
+    r.error = make("getaddrinfo", [&] {
+        errno = 0;
+        int answer = table().getaddrinfo(host, service, &hints, &r.value);
+        if (answer == 0)
+            return 0;
+        r.value = nullptr;
+        if (answer == EAI_SYSTEM)
+            return failed(true);
+        // A name that cannot be resolved (now or ever) is a host out of reach.
+        return answer == EAI_AGAIN ? EAGAIN : EHOSTUNREACH;
     });
     return r;
 }

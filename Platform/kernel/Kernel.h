@@ -59,12 +59,16 @@ inline bool isMissing(const Error& error) {
 
 // --- Files and folders ---
 Result<int> open(const char* path, int flags, mode_t mode = 0);
+// openat(2): `name` relative to the open folder `dirFd`.
+Result<int> openat(int dirFd, const char* name, int flags, mode_t mode = 0);
 // mkostemp(3): replaces the trailing XXXXXX of `pattern` and creates the file
 // exclusively; the descriptor in the result.
 Result<int> mkostemp(std::string& pattern, int flags);
 // One read(2) or write(2): the count transferred (0 at the end of a file).
 Result<size_t> read(int fd, void* buffer, size_t count);
 Result<size_t> write(int fd, const void* buffer, size_t count);
+// One pread(2) at `offset`.
+Result<size_t> pread(int fd, void* buffer, size_t count, off_t offset);
 // Writes all of `bytes`, as many write(2) calls as it takes; a write that
 // transfers nothing fails with EIO.
 Error writeAll(int fd, const std::string& bytes);
@@ -74,6 +78,8 @@ Error rename(const char* from, const char* to);
 Error unlink(const char* path);
 Error unlinkat(int dirFd, const char* name, int flags);
 Error mkdir(const char* path, mode_t mode);
+// mkdirat(2): `name` relative to the open folder `dirFd`.
+Error mkdirat(int dirFd, const char* name, mode_t mode);
 Error chmod(const char* path, mode_t mode);
 Error fchmod(int fd, mode_t mode);
 Error stat(const char* path, struct stat& info);
@@ -99,6 +105,10 @@ Result<pid_t> posixSpawn(const char* path, const posix_spawn_file_actions_t* act
                          const posix_spawnattr_t* attributes, char* const argv[],
                          char* const envp[]);
 Result<pid_t> waitpid(pid_t pid, int& status, int options);
+// Sleeps about `milliseconds`; a signal may end the sleep early (no error).
+Error nanosleep(long milliseconds);
+// sigaction(2): the disposition of `signal`.
+Error sigaction(int signal, const struct sigaction* action, struct sigaction* previous);
 
 // --- Identity of the user and the host ---
 uid_t getuid();
@@ -106,6 +116,19 @@ uid_t geteuid();
 // The home folder of the user `uid` in the password database.
 Result<std::string> homeOfUser(uid_t uid);
 Result<std::string> hostName();
+
+// --- Sockets ---
+Result<int> socket(int domain, int type, int protocol);
+// connect(2); on a non-blocking socket EINPROGRESS says the connection is
+// under way (poll for writing, then read SO_ERROR).
+Error connect(int fd, const struct sockaddr* address, socklen_t length);
+// poll(2): the number of descriptors ready, 0 when `timeout` ms passed.
+Result<int> poll(struct pollfd* fds, nfds_t count, int timeout);
+Error getsockopt(int fd, int level, int name, void* value, socklen_t& length);
+// getaddrinfo(3): the list (release it with freeaddrinfo). A name that cannot
+// be resolved gives EHOSTUNREACH (EAGAIN for a temporary failure).
+Result<struct addrinfo*> getaddrinfo(const char* host, const char* service,
+                                     const struct addrinfo& hints);
 
 // An open descriptor, closed when dropped; -1 when none.
 class Descriptor {

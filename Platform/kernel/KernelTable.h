@@ -15,10 +15,15 @@
 #define LUMORA_PLATFORM_KERNEL_TABLE_H
 
 #include <dirent.h>
+#include <netdb.h>
+#include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 
 namespace platform {
 namespace kernel {
@@ -26,8 +31,10 @@ namespace kernel {
 struct Table {
     // Files and folders.
     int (*open)(const char* path, int flags, mode_t mode);
+    int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
     int (*mkostemp)(char* pattern, int flags);
     ssize_t (*read)(int fd, void* buffer, size_t count);
+    ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
     int (*close)(int fd);
@@ -35,6 +42,7 @@ struct Table {
     int (*unlink)(const char* path);
     int (*unlinkat)(int dirFd, const char* name, int flags);
     int (*mkdir)(const char* path, mode_t mode);
+    int (*mkdirat)(int dirFd, const char* name, mode_t mode);
     int (*chmod)(const char* path, mode_t mode);
     int (*fchmod)(int fd, mode_t mode);
     int (*stat)(const char* path, struct stat* info);
@@ -54,12 +62,21 @@ struct Table {
     int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*nanosleep)(const struct timespec* duration, struct timespec* left);
+    int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
     // Identity of the user and the host.
     uid_t (*getuid)();
     uid_t (*geteuid)();
     int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** found);
     int (*gethostname)(char* name, size_t size);
+    // Sockets: whether a display accepts a connection.
+    int (*socket)(int domain, int type, int protocol);
+    int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
+    int (*getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
+                       struct addrinfo** found);
 
     // Test hook, null by default (see above).
     int (*inject)(const char* call);

@@ -10,7 +10,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -34,16 +37,6 @@ bool isAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (isAbsolute(home))
-        return home;
-    kernel::Result<std::string> entry = kernel::homeOfUser(kernel::getuid());
-    if (!entry.ok() || !isAbsolute(entry.value.c_str()))
-        return std::string();
-    return entry.value;
-}
-
 bool usableComponent(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
@@ -62,7 +55,115 @@ kernel::Error syncFolder(const std::string& folder) {
     return dir.close();
 }
 
+// Whether `path` is `top` or lies below it (both absolute, as written).
+bool isAtOrBelow(const std::string& path, const std::string& top) {
+    if (top == "/")
+        return true;
+    return path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+                           path[top.size()] == '/');
+}
+
+// What about the item `st` describes breaks the trust rule, or "" when
+// nothing does.
+std::string breachOf(const struct stat& st, bool folder, uid_t owner) {
+    if (st.st_uid != owner && st.st_uid != 0)
+        return "is owned by user " + std::to_string(st.st_uid) +
+               (owner == 0 ? ", not root" : ", neither this user nor root");
+    if (folder && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
+        return std::string();
+    if ((st.st_mode & S_IWOTH) != 0)
+        return "is writable by others";
+    if ((st.st_mode & S_IWGRP) != 0)
+        return "is writable by its group";
+    return std::string();
+}
+
+// Checks `folder` and each folder above it, as written, up to `top` when
+// `folder` lies below it, else up to "/". False with `check` filled in at
+// the first folder that breaks the rule or cannot be examined.
+bool foldersTrusted(const std::string& folder, const std::string& top, uid_t owner,
+                    TrustCheck& check) {
+    const bool bounded = !top.empty() && isAtOrBelow(folder, top);
+    std::string current = folder;
+    for (;;) {
+        struct stat st;
+        if (kernel::Error e = kernel::stat(current.c_str(), st)) {
+            check.verdict = TrustCheck::Failed;
+            check.error = e;
+            check.reason = "its folder " + current + ": " + describeError(e.number);
+            return false;
+        }
+        std::string breach = breachOf(st, true, owner);
+        if (!breach.empty()) {
+            check.verdict = TrustCheck::Untrusted;
+            check.reason = "its folder " + current + " " + breach;
+            return false;
+        }
+        if (current == "/" || (bounded && current == top))
+            return true;
+        current = parentOf(current);
+    }
+}
+
+// The real path of `path`, or `path` itself when it cannot be resolved.
+std::string realPathOf(const std::string& path) {
+    kernel::Result<std::string> real = kernel::realpath(path.c_str());
+    return real.ok() ? real.value : path;
+}
+
+// Makes a file-size limit (RLIMIT_FSIZE) fail a write with EFBIG, rather
+// than end the process with SIGXFSZ, while it lives. The layer is meant for
+// one thread, so changing the disposition for the moment is safe.
+class FileSizeSignalIgnored {
+public:
+    FileSizeSignalIgnored() {
+        struct sigaction ignore;
+        std::memset(&ignore, 0, sizeof ignore);
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        saved_ = !kernel::sigaction(SIGXFSZ, &ignore, &previous_);
+    }
+    ~FileSizeSignalIgnored() {
+        if (saved_)
+            kernel::sigaction(SIGXFSZ, &previous_, nullptr);
+    }
+    FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
+    FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
+
+private:
+    struct sigaction previous_;
+    bool saved_ = false;
+};
+
 } // namespace
+
+std::string describeError(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case ENAMETOOLONG:
+        return "the path is too long";
+    case ELOOP:
+        return "too many symbolic links in the path";
+    case ENOTDIR:
+        return "a part of the path is not a folder";
+    case ENOENT:
+        return "it does not exist";
+    default:
+        return std::strerror(error);
+    }
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (isAbsolute(home))
+        return home;
+    kernel::Result<std::string> entry = kernel::homeOfUser(kernel::getuid());
+    if (!entry.ok() || !isAbsolute(entry.value.c_str()))
+        return std::string();
+    return entry.value;
+}
 
 bool FileIdentity::operator==(const FileIdentity& o) const {
     return device == o.device && inode == o.inode && size == o.size &&
@@ -78,9 +179,10 @@ std::string userPreferencesFolder() {
     return home.empty() ? home : home + "/.config/Preferences";
 }
 
-std::string systemPreferencesFolder() {
+std::vector<std::string> systemPreferencesFolders() {
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     std::string list = dirs == nullptr ? "" : dirs;
+    std::vector<std::string> folders;
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
@@ -88,10 +190,12 @@ std::string systemPreferencesFolder() {
             end = list.size();
         std::string entry = list.substr(start, end - start);
         if (isAbsolute(entry.c_str()))
-            return entry + "/Preferences";
+            folders.push_back(entry + "/Preferences");
         start = end + 1;
     }
-    return "/etc/xdg/Preferences";
+    if (folders.empty())
+        folders.push_back("/etc/xdg/Preferences");
+    return folders;
 }
 
 std::string hostIdentifier() {
@@ -128,26 +232,83 @@ kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes
 }
 
 kernel::Error makeFolders(const std::string& folder, mode_t mode) {
+    // The deepest folder that exists, and the names to make below it.
+    std::vector<std::string> missing;
+    std::string existing = folder;
     struct stat st;
-    kernel::Error e = kernel::stat(folder.c_str(), st);
-    if (!e)
-        return S_ISDIR(st.st_mode) ? kernel::Error{} : kernel::Error{"stat", ENOTDIR};
-    if (folder.empty() || folder == "/")
-        return e;
-    if (kernel::Error parent = makeFolders(parentOf(folder), mode))
-        return parent;
-    e = kernel::mkdir(folder.c_str(), mode);
-    if (!e) {
-        // The umask must not narrow (or a restrictive one make unusable) the
-        // folder's mode: set it exactly.
-        return kernel::chmod(folder.c_str(), mode);
+    for (;;) {
+        kernel::Error e = kernel::stat(existing.c_str(), st);
+        if (!e)
+            break;
+        if (e.number != ENOENT || existing.empty() || existing == "/")
+            return e;
+        missing.push_back(existing.substr(existing.rfind('/') + 1));
+        existing = parentOf(existing);
     }
-    if (e.number != EEXIST)
-        return e;
-    // Made by someone else meanwhile.
-    if (kernel::Error again = kernel::stat(folder.c_str(), st))
-        return again;
-    return S_ISDIR(st.st_mode) ? kernel::Error{} : kernel::Error{"stat", ENOTDIR};
+    if (!S_ISDIR(st.st_mode))
+        return kernel::Error{"stat", ENOTDIR};
+    if (missing.empty())
+        return kernel::Error{};
+    kernel::Result<int> opened = kernel::open(existing.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok())
+        return opened.error;
+    kernel::Descriptor parent(opened.value);
+    for (auto name = missing.rbegin(); name != missing.rend(); ++name) {
+        if (name->empty() || *name == ".")
+            continue;
+        kernel::Error made = kernel::mkdirat(parent.get(), name->c_str(), mode);
+        if (made && made.number != EEXIST)
+            return made;
+        // Whatever is at the name now is opened only when it is a folder and
+        // not a link; the mode goes to that very folder, exactly (the umask
+        // must not narrow it, nor a restrictive one make it unusable).
+        kernel::Result<int> child = kernel::openat(parent.get(), name->c_str(),
+                                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (!child.ok())
+            return child.error;
+        kernel::Descriptor folderMade(child.value);
+        if (!made) {
+            if (kernel::Error e = kernel::fstat(folderMade.get(), st))
+                return e;
+            if (st.st_uid != kernel::geteuid())
+                return kernel::Error{"fstat", EPERM};
+            if (kernel::Error e = kernel::fchmod(folderMade.get(), mode))
+                return e;
+        }
+        parent = std::move(folderMade);
+    }
+    return kernel::Error{};
+}
+
+TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t owner) {
+    TrustCheck check;
+    struct stat st;
+    if (kernel::Error e = kernel::lstat(file.c_str(), st)) {
+        check.error = e;
+        if (kernel::isMissing(e)) {
+            check.verdict = TrustCheck::Missing;
+        } else {
+            check.verdict = TrustCheck::Failed;
+            check.reason = describeError(e.number);
+        }
+        return check;
+    }
+    std::string breach = breachOf(st, false, owner);
+    if (!breach.empty()) {
+        check.verdict = TrustCheck::Untrusted;
+        check.reason = "it " + breach;
+        return check;
+    }
+    const std::string folder = parentOf(file);
+    if (!foldersTrusted(folder, top, owner, check))
+        return check;
+    const std::string realFolder = realPathOf(folder);
+    if (realFolder != folder &&
+        !foldersTrusted(realFolder, top.empty() ? top : realPathOf(top), owner, check))
+        return check;
+    check.verdict = TrustCheck::Trusted;
+    check.identity = identityOf(st);
+    return check;
 }
 
 namespace {
@@ -210,6 +371,7 @@ kernel::Error replaceFile(const std::string& path, const std::string& bytes, mod
     if (!created.ok())
         return created.error;
     kernel::Descriptor file(created.value);
+    FileSizeSignalIgnored fileSizeLimitFailsTheWrite;
     kernel::Error e = kernel::fchmod(file.get(), mode);
     if (!e)
         e = kernel::writeAll(file.get(), bytes);
@@ -257,18 +419,6 @@ kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode) 
         return e;
     fd_ = file.release();
     return kernel::Error{};
-}
-
-bool FileLock::lockShared(const std::string& lockPath) {
-    release();
-    kernel::Result<int> opened =
-        kernel::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (!opened.ok())
-        return true;
-    kernel::Descriptor file(opened.value);
-    if (!kernel::flock(file.get(), LOCK_SH))
-        fd_ = file.release();
-    return true;
 }
 
 void FileLock::release() {

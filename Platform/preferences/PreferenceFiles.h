@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace platform {
 namespace files {
@@ -26,13 +27,20 @@ struct FileIdentity {
     bool operator==(const FileIdentity& other) const;
 };
 
+// The kernel's refusal `error` (an errno value) in a few words for a
+// message: "permission denied", "the path is too long", ...
+std::string describeError(int error);
+
+// $HOME when absolute, else the password database's home folder of the
+// user. Empty when neither gives one.
+std::string homeFolder();
 // $XDG_CONFIG_HOME/Preferences when XDG_CONFIG_HOME is absolute, else
-// $HOME/.config/Preferences ($HOME when absolute, else the password
-// database's home folder). Empty when no home folder can be found.
+// <homeFolder()>/.config/Preferences. Empty when no home folder can be found.
 std::string userPreferencesFolder();
-// <first absolute entry of $XDG_CONFIG_DIRS>/Preferences, by default
-// /etc/xdg/Preferences.
-std::string systemPreferencesFolder();
+// <entry>/Preferences for every absolute entry of $XDG_CONFIG_DIRS, in order;
+// /etc/xdg/Preferences when there is none. Never empty: reads use the first
+// that holds the file, writes the first.
+std::vector<std::string> systemPreferencesFolders();
 // The first line of /etc/machine-id, else the host name. Empty when neither
 // gives a usable single path component.
 std::string hostIdentifier();
@@ -50,14 +58,36 @@ kernel::Error statFile(const std::string& path, FileIdentity& identity);
 kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes,
                        FileIdentity& identity);
 
-// Creates `folder` and its missing parents with `mode`. Fails when a call
-// fails or something other than a folder is in the way (ENOTDIR).
+// Creates `folder` and its missing parents with `mode`, exactly, whatever the
+// umask. Existing folders are reached as the path names them; each missing
+// one is made relative to its open parent and then opened without following
+// a link (O_NOFOLLOW | O_DIRECTORY) to set its mode through the descriptor,
+// so a link swapped in between never receives the mode (the open fails with
+// ELOOP or ENOTDIR). Fails when a call fails, something other than a folder
+// is in the way (ENOTDIR), or a folder just made is not this user's (EPERM).
 kernel::Error makeFolders(const std::string& folder, mode_t mode);
+
+// The trust rule for a file that decides what runs: the file and every
+// folder above it, up to `top` (inclusive) or up to "/" when the file does
+// not lie below `top` (an empty `top`: always up to "/"), are owned by
+// `owner` or by root and writable by neither group nor others. A root-owned
+// folder with the sticky bit (like /tmp) is accepted whatever its mode.
+// Folders are checked both along the path as written and along its real
+// path, so a link in the path cannot lead somewhere unchecked. The file
+// itself is never followed (lstat).
+struct TrustCheck {
+    enum Verdict { Trusted, Missing, Untrusted, Failed } verdict = Failed;
+    std::string reason;    // Untrusted or Failed: what breaks the rule, in words
+    kernel::Error error;   // Failed: the refused call
+    FileIdentity identity; // Trusted: the file that was checked
+};
+TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t owner);
 
 // Replaces the file at `path` by one holding `bytes` with permissions `mode`:
 // writes a new file in the same folder, flushes it, renames it over `path`
 // and flushes the folder. On failure the old file is left untouched and the
-// new one removed. Returns the identity of the new file in `identity`. The
+// new one removed; a file-size limit (RLIMIT_FSIZE) makes the write fail with
+// EFBIG instead of raising SIGXFSZ. Returns the identity of the new file in `identity`. The
 // caller holds the file's exclusive lock: new files that writers killed
 // before their rename left behind are removed first.
 // Success means the rename was made: every reader now sees the new file, and
@@ -76,14 +106,11 @@ public:
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
-    // Exclusive lock; creates the lock file with `mode`. Waits for other
-    // holders. Fails when the file cannot be opened or locked, or is not a
-    // regular file (EINVAL).
+    // Exclusive lock; creates the lock file with `mode` (a lock file of this
+    // user with another mode is given `mode`). Waits for other holders. Fails
+    // when the file cannot be opened or locked, or is not a regular file
+    // (EINVAL). Readers take no lock: every write is a whole-file rename.
     kernel::Error lockExclusive(const std::string& lockPath, mode_t mode);
-    // Shared lock on an existing lock file; waits while a writer holds it.
-    // True without locking when the lock file does not exist or cannot be
-    // opened (no writer of this layer can hold it then).
-    bool lockShared(const std::string& lockPath);
     void release();
 
 private:

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using platform::Held;
 using platform::Object;
@@ -33,20 +34,31 @@ namespace {
 
 // Where one (domain, user, host) lives on disk.
 struct Location {
-    std::string folder;
-    std::string file;
-    mode_t folderMode;
-    mode_t fileMode;
+    std::string folder; // where writes go (made when missing)
+    std::string file;   // the file writes replace
+    // The file reads use: the first of the candidate files that exists (for
+    // all users, one per $XDG_CONFIG_DIRS entry), else `file`.
+    std::string source;
+    bool user = true; // the current user's (else all users')
+    mode_t folderMode = 0700;
+    mode_t fileMode = 0600;
     std::string lockFile() const { return file + ".lock"; }
+    // Lock files are the owner's alone, so no other user can hold them.
+    static constexpr mode_t kLockMode = 0600;
 };
 
 // What this process knows of one preference file.
 struct DomainState {
-    // Cache of the last parse, valid while the file keeps `identity`.
+    // Cache of the last parse, valid while the file at `source` keeps
+    // `identity`.
     bool cached = false;
+    std::string source;
     files::FileIdentity identity;
     bool unreadable = false; // the file exists but cannot be used
-    Held root;               // immutable dictionary; null when missing or unreadable
+    // When unreadable: why, for PlatformPreferencesCheckDomain.
+    PlatformPreferencesFileStatus::State problem = PlatformPreferencesFileStatus::kFileRead;
+    std::string problemReason;
+    Held root; // immutable dictionary; null when missing or unreadable
 
     std::map<std::string, Held> staged;   // key -> value to write; null removes
     std::map<std::string, Held> lastRead; // key -> value last read here; null: absent
@@ -67,9 +79,12 @@ std::map<std::string, std::unique_ptr<DomainState>>& states() {
 }
 
 // Works out the file of (domain, user, host); false when an argument is
-// refused or no folder can be found.
-bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName,
-            Location& where) {
+// refused or no folder can be found (`why`, when given, then says which).
+bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName, Location& where,
+            std::string* why = nullptr) {
+    std::string ignored;
+    std::string& problem = why != nullptr ? *why : ignored;
+    problem = "the arguments are refused";
     const PlatformStringObject* domain = platform::asString(applicationID);
     if (domain == nullptr)
         return false;
@@ -83,21 +98,41 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
     bool byHost = hostName == kCFPreferencesCurrentHost;
     if (!byHost && hostName != kCFPreferencesAnyHost)
         return false;
-    std::string base = user ? files::userPreferencesFolder() : files::systemPreferencesFolder();
-    if (base.empty())
+    std::vector<std::string> bases;
+    if (user)
+        bases.push_back(files::userPreferencesFolder());
+    else
+        bases = files::systemPreferencesFolders();
+    if (bases.front().empty()) {
+        problem = "no home folder (HOME is not an absolute path and the password database "
+                  "gives none)";
         return false;
+    }
+    std::string host;
+    if (byHost) {
+        host = files::hostIdentifier();
+        if (host.empty()) {
+            problem = "no host identifier (neither /etc/machine-id nor the host name)";
+            return false;
+        }
+    }
+    where.user = user;
     where.folderMode = user ? 0700 : 0755;
     where.fileMode = user ? 0600 : 0644;
-    if (!byHost) {
-        where.folder = base;
-        where.file = base + "/" + name + ".plist";
-        return true;
+    // <base>[/ByHost]/<name>[.<host>].plist for each base, in order.
+    auto folderIn = [&](const std::string& base) { return byHost ? base + "/ByHost" : base; };
+    const std::string fileName = byHost ? name + "." + host + ".plist" : name + ".plist";
+    where.folder = folderIn(bases.front());
+    where.file = where.folder + "/" + fileName;
+    where.source = where.file;
+    for (const std::string& base : bases) {
+        std::string candidate = folderIn(base) + "/" + fileName;
+        files::FileIdentity seen;
+        if (!platform::kernel::isMissing(files::statFile(candidate, seen))) {
+            where.source = candidate;
+            break;
+        }
     }
-    std::string host = files::hostIdentifier();
-    if (host.empty())
-        return false;
-    where.folder = base + "/ByHost";
-    where.file = where.folder + "/" + name + "." + host + ".plist";
     return true;
 }
 
@@ -108,22 +143,44 @@ DomainState& stateOf(const Location& where) {
     return *slot;
 }
 
+// Records why the file at hand cannot be used, after the failure of its read
+// (none: it was read but holds no dictionary).
+void describeProblem(const platform::kernel::Error& read, DomainState& state) {
+    using Status = PlatformPreferencesFileStatus;
+    const bool notRegular = (read.number == ELOOP && std::string(read.call) == "open") ||
+                            (read.number == EINVAL && std::string(read.call) == "fstat");
+    if (!read) {
+        state.problem = Status::kFileDamaged;
+        state.problemReason = "damaged contents: not a property list holding a dictionary";
+    } else if (notRegular) {
+        state.problem = Status::kNotRegularFile;
+        state.problemReason = "not a regular file";
+    } else if (read.number == EFBIG && std::string(read.call) == "fstat") {
+        state.problem = Status::kFileDamaged;
+        state.problemReason = "damaged contents: larger than a preference file may be";
+    } else {
+        state.problem = Status::kFileUnreadable;
+        state.problemReason = files::describeError(read.number);
+    }
+}
+
 // Re-reads the file when its identity changed; false when it exists but
 // cannot be used. The work of refresh, without the lock's bookkeeping.
 bool reread(DomainState& state, const Location& where) {
     files::FileIdentity now;
-    platform::kernel::Error seen = files::statFile(where.file, now);
-    if (!seen && state.cached && state.identity == now)
+    platform::kernel::Error seen = files::statFile(where.source, now);
+    if (!seen && state.cached && state.source == where.source && state.identity == now)
         return !state.unreadable;
     state.cached = false;
     state.root = Held();
     state.unreadable = false;
+    state.identity = files::FileIdentity();
     if (platform::kernel::isMissing(seen))
         return true;
     std::string bytes;
     files::FileIdentity identity;
     platform::kernel::Error read =
-        files::readFile(where.file, platform::kMaxFileBytes, bytes, identity);
+        files::readFile(where.source, platform::kMaxFileBytes, bytes, identity);
     if (platform::kernel::isMissing(read))
         return true;
     Held parsed;
@@ -132,7 +189,9 @@ bool reread(DomainState& state, const Location& where) {
     state.unreadable = platform::asDictionary(parsed.get()) == nullptr;
     if (!state.unreadable)
         state.root = parsed;
+    describeProblem(read, state);
     state.cached = true;
+    state.source = where.source;
     state.identity = identity;
     return !state.unreadable;
 }
@@ -163,7 +222,7 @@ bool lockDomain(DomainState& state, const Location& where) {
         return true;
     }
     if (files::makeFolders(where.folder, where.folderMode) ||
-        state.lock.lockExclusive(where.lockFile(), where.fileMode))
+        state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
         return false;
     state.lockDepth = 1;
     state.readFailedWhileLocked = false;
@@ -239,9 +298,6 @@ CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicatio
     auto staged = state.staged.find(k->utf8);
     if (staged != state.staged.end())
         return staged->second.get() == nullptr ? nullptr : CFRetain(staged->second.get());
-    files::FileLock shared;
-    if (state.lockDepth == 0)
-        shared.lockShared(where.lockFile());
     refresh(state, where);
     CFTypeRef value = valueIn(state.root, k->utf8);
     state.lastRead[k->utf8] = Held::retain(value);
@@ -303,11 +359,102 @@ Boolean PlatformPreferencesDomainReadable(CFStringRef applicationID, CFStringRef
     Location where;
     if (!locate(applicationID, userName, hostName, where))
         return false;
+    return refresh(stateOf(where), where);
+}
+
+namespace {
+
+// The status of the domain's file after a refresh.
+PlatformPreferencesFileStatus statusAfterRefresh(const DomainState& state, const Location& where,
+                                                 bool readable) {
+    PlatformPreferencesFileStatus status;
+    status.file = where.source;
+    if (!readable) {
+        status.state = state.problem;
+        status.reason = state.problemReason;
+    } else {
+        status.state = state.cached ? PlatformPreferencesFileStatus::kFileRead
+                                    : PlatformPreferencesFileStatus::kFileMissing;
+    }
+    return status;
+}
+
+// Checks the trust rule on the domain's file and reads that very file: the
+// identity read must be the one checked (a file replaced in between, which
+// only its owner or root can do in trusted folders, is checked again).
+PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& where) {
+    using Status = PlatformPreferencesFileStatus;
+    Status status;
+    status.file = where.source;
+    const std::string top = where.user ? files::homeFolder() : std::string();
+    const uid_t owner = where.user ? platform::kernel::geteuid() : 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        files::TrustCheck check = files::checkTrust(where.source, top, owner);
+        if (check.verdict == files::TrustCheck::Untrusted) {
+            status.state = Status::kFileUntrusted;
+            status.reason = check.reason;
+            return status;
+        }
+        if (check.verdict == files::TrustCheck::Failed) {
+            status.state = Status::kFileUnreadable;
+            status.reason = check.reason;
+            return status;
+        }
+        bool readable = refresh(state, where);
+        status = statusAfterRefresh(state, where, readable);
+        // Nothing is read from a file that cannot be used, so only a read
+        // one must be the file checked.
+        bool sameFile = check.verdict == files::TrustCheck::Missing
+                            ? !state.cached
+                            : !readable || (state.identity.device == check.identity.device &&
+                                            state.identity.inode == check.identity.inode);
+        if (sameFile)
+            return status;
+    }
+    status.state = Status::kFileUntrusted;
+    status.reason = "it kept changing while it was checked";
+    return status;
+}
+
+} // namespace
+
+PlatformPreferencesFileStatus PlatformPreferencesCheckDomain(CFStringRef applicationID,
+                                                             CFStringRef userName,
+                                                             CFStringRef hostName,
+                                                             bool requireTrust) {
+    Location where;
+    PlatformPreferencesFileStatus status;
+    if (!locate(applicationID, userName, hostName, where, &status.reason)) {
+        status.state = PlatformPreferencesFileStatus::kNoLocation;
+        return status;
+    }
     DomainState& state = stateOf(where);
-    files::FileLock shared;
-    if (state.lockDepth == 0)
-        shared.lockShared(where.lockFile());
-    return refresh(state, where);
+    if (requireTrust)
+        return checkAndRead(state, where);
+    return statusAfterRefresh(state, where, refresh(state, where));
+}
+
+CFPropertyListRef PlatformPreferencesCopyTrustedValue(CFStringRef key, CFStringRef applicationID,
+                                                      CFStringRef userName, CFStringRef hostName,
+                                                      PlatformPreferencesFileStatus* status) {
+    PlatformPreferencesFileStatus ignored;
+    PlatformPreferencesFileStatus& result = status != nullptr ? *status : ignored;
+    Location where;
+    const PlatformStringObject* k = platform::asString(key);
+    result = PlatformPreferencesFileStatus();
+    if (k == nullptr || !locate(applicationID, userName, hostName, where, &result.reason)) {
+        result.state = PlatformPreferencesFileStatus::kNoLocation;
+        if (k == nullptr)
+            result.reason = "the arguments are refused";
+        return nullptr;
+    }
+    DomainState& state = stateOf(where);
+    result = checkAndRead(state, where);
+    if (result.state != PlatformPreferencesFileStatus::kFileRead)
+        return nullptr;
+    CFTypeRef value = valueIn(state.root, k->utf8);
+    state.lastRead[k->utf8] = Held::retain(value);
+    return value == nullptr ? nullptr : CFRetain(value);
 }
 
 void PlatformPreferencesDropCaches() {

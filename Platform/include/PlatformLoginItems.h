@@ -1,0 +1,97 @@
+// Login items at the start of a session: what each element of a login item
+// list would start, the record of what this login session already started,
+// and the reaping of started items. The login session starter
+// (tools/loginwindow-start.cpp) is built on these calls, and tools that show
+// a list use the same rules to say what would start and why not.
+//
+// Guarantees:
+// - planLoginItem starts nothing and gives the same reasons the starter
+//   reports, so a listing and a login agree.
+// - A path is startable only when the login item store can also report it
+//   (at most kLoginItemPathLimit bytes of ASCII), so every item that starts at
+//   login can be seen and removed by the registration programs.
+// - The session record lives in $XDG_RUNTIME_DIR, which exists as long as the
+//   user has a session; it is used only when that folder is the user's own
+//   and writable by nobody else, and its lock is the record file itself.
+#ifndef LUMORA_PLATFORM_LOGIN_ITEMS_H
+#define LUMORA_PLATFORM_LOGIN_ITEMS_H
+
+#include "PlatformCollections.h"
+
+#include <cstddef>
+#include <set>
+#include <string>
+
+namespace platform {
+
+// The longest "Path" the login item store can report back: its result buffer
+// holds 1,024 bytes and the terminating NUL.
+constexpr size_t kLoginItemPathLimit = 1024;
+
+// What starting one element of a login item list would do.
+struct LoginItemPlan {
+    bool startable = false;
+    bool hidden = false;    // "Hide" is the boolean true
+    std::string path;       // the item's path as text; empty when it has none
+    std::string executable; // when startable: the file that runs
+    std::string reason;     // when not startable: why it is skipped
+};
+
+// Works out what starting `record` would do, without starting anything: a
+// dictionary with a "Path" string of at most kLoginItemPathLimit ASCII bytes,
+// absolute, naming something launchableExecutable accepts. Reasons: "not a
+// login item record", "no \"Path\"", "\"Path\" is not a string", "path holds
+// a NUL character", "path is not ASCII", "path is longer than 1024 bytes
+// ...", "path is not absolute", and the launch reasons below.
+LoginItemPlan planLoginItem(CFTypeRef record);
+
+// Why launchableExecutable or startDetached refused, in words:
+// fnfErr "not found ...", permErr "not launchable ...", memFullErr "cannot be
+// started: the system refused a new process", others with their code.
+std::string launchFailureReason(OSErr err);
+
+// Reaps every child of this process that has ended, without waiting. Relies
+// on waitpid(2) with WNOHANG; returns how many were reaped.
+int reapEndedChildren();
+
+// Waits up to `milliseconds` for a child of this process to end and reaps
+// it (with no child at all, just waits). True when one was reaped.
+bool reapChildWithin(int milliseconds);
+
+// The record of the login items started in this login session, kept in
+// $XDG_RUNTIME_DIR/loginwindow-start.started (paths, each ended by a NUL).
+// While a run holds it exclusively, another run's open waits.
+class LoginSessionRecord {
+public:
+    enum class State {
+        Ready,           // open; contains() and add() work
+        NoRuntimeFolder, // XDG_RUNTIME_DIR is unset or not absolute
+        Unusable,        // the folder or the record cannot be used; see reason()
+    };
+
+    LoginSessionRecord() = default;
+    ~LoginSessionRecord();
+    LoginSessionRecord(const LoginSessionRecord&) = delete;
+    LoginSessionRecord& operator=(const LoginSessionRecord&) = delete;
+
+    // Opens the record, creating it (0600) when missing, and reads it. With
+    // `exclusive`, first takes its lock, waiting while another run holds it;
+    // the lock is kept until this object is destroyed. Without, reads what
+    // is there and takes no lock (a missing record reads as empty).
+    State open(bool exclusive);
+    const std::string& reason() const { return reason_; }
+    const std::string& file() const { return file_; }
+
+    bool contains(const std::string& path) const { return started_.count(path) != 0; }
+    // Appends `path` to the record (one write). False when it cannot.
+    bool add(const std::string& path);
+
+private:
+    int fd_ = -1; // the open record while Ready, else -1
+    std::string file_, reason_;
+    std::set<std::string> started_;
+};
+
+} // namespace platform
+
+#endif
