@@ -3,18 +3,22 @@
 // Finds the item named exactly "LumoraDaemon" in the folder that contains this
 // program's bundle, removes every login item of the current user whose
 // application name is "LumoraDaemon", and appends one item with the daemon's
-// absolute path, not hidden. Reads no input, ignores its arguments and prints
-// nothing. Nothing is removed unless the daemon is there and its path can be
-// stored. Exit status (the same codes in all three programs, listed in
-// README.md): 0 registered; 1 the list's lock could not be taken, the list
-// could not be read, or the store refused a removal or the add (the platform
-// refuses every change of a list that failed to read while its lock is held,
-// so a list that could not be counted is never added to); 2 the bundle, its folder or the daemon is
-// missing; 3 the daemon's path cannot be made or stored. A file-system failure
-// of the folder item aborts the program.
+// absolute path, not hidden. Reads no input and prints nothing; answers
+// --help and --version and changes nothing then, and ignores every other
+// argument (an installer may pass its own). Nothing is removed unless the
+// daemon is there and its path can be stored. Exit status (the same codes in
+// all three programs, listed in README.md): 0 registered; 1 the list's lock
+// could not be taken, the list could not be read, or the store refused a
+// removal or the add (the platform refuses every change of a list that failed
+// to read while its lock is held, so a list that could not be counted is
+// never added to); 2 the bundle, its folder or the daemon is missing; 3 the
+// daemon's path cannot be made or stored. A file-system failure of the
+// folder item aborts the program.
 #include "LoginItemAPI.h"
+#include "LoginItemPaths.h"
 #include "PlatformFiles.h"
 #include "PlatformPreferences.h"
+#include "ProgramInfo.h"
 #include "aFolderItem.h"
 #include "aString.h"
 
@@ -30,22 +34,30 @@ enum ExitStatus {
     kExitPathUnusable = 3,
 };
 
-// Whether the login item store can keep `path` and write it back unchanged:
-// the store's text is ASCII, and the preference file cannot hold control
-// characters other than tab, line feed and carriage return.
-bool isStorablePath(const aString& path) {
-    const char* bytes = path.getValue();
-    for (unsigned long long i = 0; i < path.getLength(); i++) {
-        unsigned char byte = static_cast<unsigned char>(bytes[i]);
-        if (byte > 0x7F || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'))
-            return false;
-    }
-    return true;
-}
+const lumora::ProgramInfo kInfo = {
+    "LumoraBootLoader", "usage: LumoraBootLoader\n       LumoraBootLoader --help | --version\n",
+    "Makes LumoraDaemon start when the current user logs in: finds the item named\n"
+    "LumoraDaemon in the folder that holds this program's bundle, removes every\n"
+    "login item of the current user whose application name is LumoraDaemon, and\n"
+    "adds one item with the daemon's absolute path, not hidden. Other arguments\n"
+    "are ignored.\n"
+    "\n"
+    "  --help      print this help and change nothing\n"
+    "  --version   print the version and change nothing\n"
+    "\n"
+    "Exit status: 0 registered; 1 the login item list could not be read or\n"
+    "changed (its lock, a damaged file, a refused write); 2 the bundle, its\n"
+    "folder or LumoraDaemon is missing; 3 the daemon's path is longer than 999\n"
+    "bytes or holds a byte outside ASCII or a control character. Nothing is\n"
+    "removed unless the daemon is there and its path can be stored.\n"};
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int answered = lumora::answerHelpOrVersion(argc, argv, kInfo);
+    if (answered >= 0)
+        return answered;
+
     // An uncaught exception ends the program silently, without a report.
     std::set_terminate(std::abort);
 
@@ -83,7 +95,8 @@ int main() {
     if (pathErr == noErr)
         itemRefPathStr = itemRefPath;
     delete[] itemRefPath;
-    if (pathErr != noErr || !isStorablePath(itemRefPathStr))
+    if (pathErr != noErr ||
+        !lumora::isStorablePath(itemRefPathStr.getValue(), itemRefPathStr.getLength()))
         return kExitPathUnusable;
     itemPath = static_cast<char*>(itemRefPathStr);
 

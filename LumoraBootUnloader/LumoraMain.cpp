@@ -3,13 +3,15 @@
 //
 // Removes every login item of the current user whose application name (the
 // last component of its path) is exactly "LumoraDaemon", and does nothing
-// else. Reads no input, ignores its arguments and prints nothing. Exit status
+// else. Reads no input and prints nothing; answers --help and --version and
+// changes nothing then, and ignores every other argument. Exit status
 // (the same codes in all three programs, listed in README.md): 0 no such item
 // is left; 1 the list's lock could not be taken, the list's file exists but
 // cannot be read, or the store refused a removal, which leaves that item and
 // the ones before it in the list.
 #include "LoginItemAPI.h"
 #include "PlatformPreferences.h"
+#include "ProgramInfo.h"
 #include "aString.h"
 
 #include <cstdlib>
@@ -22,9 +24,28 @@ enum ExitStatus {
     kExitStoreFailed = 1,
 };
 
+const lumora::ProgramInfo kInfo = {
+    "LumoraBootUnloader",
+    "usage: LumoraBootUnloader\n       LumoraBootUnloader --help | --version\n",
+    "Stops LumoraDaemon from starting when the current user logs in: removes\n"
+    "every login item of the current user whose application name (the last\n"
+    "component of its path) is LumoraDaemon, and nothing else. Other arguments\n"
+    "are ignored.\n"
+    "\n"
+    "  --help      print this help and change nothing\n"
+    "  --version   print the version and change nothing\n"
+    "\n"
+    "Exit status: 0 no such item is left; 1 the login item list could not be\n"
+    "read or changed (its lock, a damaged file, a refused write), which leaves\n"
+    "the items not yet removed in the list.\n"};
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int answered = lumora::answerHelpOrVersion(argc, argv, kInfo);
+    if (answered >= 0)
+        return answered;
+
     // An uncaught exception ends the program silently, without a report.
     std::set_terminate(std::abort);
 

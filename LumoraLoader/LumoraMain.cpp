@@ -2,11 +2,13 @@
 //
 // Finds the item named exactly "Lumora" in the bundle's Resources folder and
 // asks the platform to launch it as an application, without waiting for it.
-// Reads no input, ignores its arguments and prints nothing. Exit status (the
+// Reads no input and prints nothing; answers --help and --version and starts
+// nothing then, and ignores every other argument. Exit status (the
 // same codes in all three programs, listed in README.md): 0 launched; 2 the
 // Resources folder or the application is missing; 4 the launch failed. A
 // file-system failure of the folder item aborts the program.
 #include "PlatformProcess.h"
+#include "ProgramInfo.h"
 #include "aFolderItem.h"
 #include "aString.h"
 
@@ -21,9 +23,26 @@ enum ExitStatus {
     kExitLaunchFailed = 4,
 };
 
+const lumora::ProgramInfo kInfo = {
+    "LumoraLoader", "usage: LumoraLoader\n       LumoraLoader --help | --version\n",
+    "Starts the application Lumora from the Resources folder of this program's\n"
+    "bundle (an executable file, or a bundle folder's executable) as a new,\n"
+    "independent process, and returns without waiting for it. Other arguments\n"
+    "are ignored.\n"
+    "\n"
+    "  --help      print this help and start nothing\n"
+    "  --version   print the version and start nothing\n"
+    "\n"
+    "Exit status: 0 started; 2 the Resources folder or Lumora in it is missing;\n"
+    "4 Lumora was found but could not be started.\n"};
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    int answered = lumora::answerHelpOrVersion(argc, argv, kInfo);
+    if (answered >= 0)
+        return answered;
+
     // An uncaught exception ends the program silently, without a report.
     std::set_terminate(std::abort);
 

@@ -37,7 +37,10 @@ lumora_want_packages() {
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then
         export DEBIAN_FRONTEND=noninteractive
+        # A fresh machine may have no package lists yet: update once, then retry.
         apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1 ||
+            { apt-get update -qq >/dev/null 2>&1 &&
+                apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1; } ||
             echo "note: could not install optional packages: $missing"
     else
         echo "note: optional packages not installed: $missing"

@@ -1,7 +1,8 @@
 # The platform layer's internal headers cannot be included from outside it:
-# with the include folders that Platform and PlatformTesting give their users,
-# every internal header fails to compile ("no such file"), while every public
-# header and test seam compiles. Run as a script by the test it adds.
+# with the include folders that Lumora::Platform and Lumora::PlatformTesting
+# give their users, every internal header fails to compile ("no such file"),
+# while every public header and test seam compiles. Run as a script by the
+# test it adds.
 if(CMAKE_SCRIPT_MODE_FILE)
     separate_arguments(include_flags UNIX_COMMAND "${INCLUDE_FLAGS}")
     file(GLOB internal RELATIVE ${PLATFORM_DIR} ${PLATFORM_DIR}/*/*.h)
@@ -31,7 +32,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     message(STATUS "${count} headers checked")
 else()
     set(platform_includes
-        "$<TARGET_PROPERTY:Platform,INTERFACE_INCLUDE_DIRECTORIES>;$<TARGET_PROPERTY:PlatformTesting,INTERFACE_INCLUDE_DIRECTORIES>")
+        "$<TARGET_PROPERTY:lumora_platform,INTERFACE_INCLUDE_DIRECTORIES>;$<TARGET_PROPERTY:lumora_platform_testing,INTERFACE_INCLUDE_DIRECTORIES>")
     add_test(NAME PlatformLayout.InternalHeadersUnreachable
              COMMAND ${CMAKE_COMMAND} -DCXX=${CMAKE_CXX_COMPILER}
                      "-DINCLUDE_FLAGS=-I$<JOIN:${platform_includes}, -I>"

@@ -11,7 +11,7 @@ if(Python3_Interpreter_FOUND AND TARGET LumoraBootLoader AND TARGET LumoraBootUn
              COMMAND ${Python3_EXECUTABLE} ${programs_script} --stage ${programs_stage}
                      --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} install)
     set_tests_properties(Programs.install PROPERTIES FIXTURES_SETUP programs_installed)
-    foreach(group BootLoaderTests BootUnloaderTests LoaderTests LayoutTests)
+    foreach(group BootLoaderTests BootUnloaderTests LoaderTests ArgumentTests LayoutTests)
         add_test(NAME Programs.${group}
                  COMMAND ${Python3_EXECUTABLE} ${programs_script} --stage ${programs_stage}
                          ${group})
@@ -19,5 +19,5 @@ if(Python3_Interpreter_FOUND AND TARGET LumoraBootLoader AND TARGET LumoraBootUn
     endforeach()
     # The check for stray files made by a shell runs after every other group.
     set_tests_properties(Programs.LayoutTests PROPERTIES DEPENDS
-                         "Programs.BootLoaderTests;Programs.BootUnloaderTests;Programs.LoaderTests")
+                         "Programs.BootLoaderTests;Programs.BootUnloaderTests;Programs.LoaderTests;Programs.ArgumentTests")
 endif()

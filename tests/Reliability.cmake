@@ -1,7 +1,7 @@
 # Reliability of the login item list under faults: the registration programs
 # killed at random moments, and run beside another process that adds items
 # through the store. Uses the installation of Programs.cmake's fixture.
-if(TARGET LumoraBootLoader AND TARGET LoginItemAPI AND Python3_Interpreter_FOUND)
+if(TARGET LumoraBootLoader AND TARGET Lumora::LoginItemAPI AND Python3_Interpreter_FOUND)
     foreach(group KillTests ConcurrencyTests)
         add_test(NAME Reliability.${group}
                  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/reliability_e2e.py

@@ -39,7 +39,14 @@
 #include <vector>
 
 // LumoraBootLoader/LumoraMain.cpp, built into this test with its main renamed.
-int LumoraBootLoaderMain();
+int LumoraBootLoaderMain(int argc, char** argv);
+
+// Runs it as the program runs without arguments.
+int runBootLoader() {
+    char name[] = "LumoraBootLoader";
+    char* argv[] = {name, nullptr};
+    return LumoraBootLoaderMain(1, argv);
+}
 
 namespace {
 
@@ -298,11 +305,11 @@ std::vector<Operation> operations() {
          false},
         {"LumoraBootLoader",
          true,
-         [] { return LumoraBootLoaderMain(); },
+         [] { return runBootLoader(); },
          0,
          {{0, 1, 2, 3}, {0, 1, 2}, {0, 2}, {0, 2, kNew}},
          false},
-        {"first registration", false, [] { return LumoraBootLoaderMain(); }, 0, {{}, {kNew}}, true},
+        {"first registration", false, [] { return runBootLoader(); }, 0, {{}, {kNew}}, true},
     };
 }
 
@@ -454,7 +461,7 @@ TEST_F(FailedReads, LumoraBootLoaderExitsOneAndChangesNothingWhenTheListCannotBe
     Outcome outcome = runInChild(
         [] {
             platform::kernel::table().open = failFirstOpenOfTheList;
-            return LumoraBootLoaderMain();
+            return runBootLoader();
         },
         0, 0);
     EXPECT_EQ(outcome.result, 1);

@@ -63,9 +63,9 @@ TEST_F(LoginItemsTool, PrintsTheListOfEitherUser) {
         {{},
          "LoginItem Index 0:\n\tFull path to App: /Applications/Tools/Foo.app\n"
          "\tHide Info:        true\n\tExecutable Name:  Foo.app\n"},
-        {{"--count"}, "The number of LoginItems is: 1\n"},
-        {{"--all-users", "--count"}, "The number of LoginItems is: 2\n"},
-        {{"--count", "--all-users"}, "The number of LoginItems is: 2\n"},
+        {{"--count"}, "1\n"},
+        {{"--all-users", "--count"}, "2\n"},
+        {{"--count", "--all-users"}, "2\n"},
         {{"--all-users"},
          "LoginItem Index 0:\n\tFull path to App: /opt/A.app\n\tHide Info:        false\n"
          "\tExecutable Name:  A.app\nLoginItem Index 1:\n\tFull path to App: /opt/B.app\n"
@@ -82,16 +82,234 @@ TEST_F(LoginItemsTool, PrintsTheListOfEitherUser) {
 TEST_F(LoginItemsTool, ExplainsItselfAndRefusesUnknownArguments) {
     ToolRun help = runTool({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("usage: loginitems"), std::string::npos);
-    EXPECT_NE(help.out.find("--all-users"), std::string::npos);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, {"--count", "extra"}, {"-c"}, {""}}) {
+    EXPECT_EQ(help.out.rfind("usage: loginitems", 0), 0u);
+    for (const char* word :
+         {"--all-users", "--json", "--entries", "add PATH", "remove", "Exit status"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word;
+    ToolRun version = runTool({"list", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("loginitems (Lumora kit) ", 0), 0u) << version.out;
+    const std::vector<std::string> refused[] = {
+        {"--bogus"},                   // unknown option
+        {"--count", "extra"},          // unknown command
+        {"-c"},                        // no short options
+        {""},                          // an empty command
+        {"add"},                       // add needs a path
+        {"add", "/a", "/b"},           // one path at a time
+        {"remove"},                    // remove needs a path or name
+        {"--json"},                    // --json goes with list
+        {"list", "--json", "--count"}, // one output form
+        {"list", "--hidden"},          // --hidden goes with add
+        {"remove", "--count", "x"},    // --count goes with list
+        {"list", "x"},                 // list takes no operand
+        {"list", "--entries"},         // --entries is a listing of its own
+        {"--entries", "--count"},      // one output form
+    };
+    for (const std::vector<std::string>& args : refused) {
         ToolRun run = runTool(args);
         EXPECT_EQ(run.status, 2) << args.back();
         EXPECT_EQ(run.out, "") << args.back();
         EXPECT_NE(run.err.find("usage: loginitems"), std::string::npos) << args.back();
     }
     EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing was written";
+}
+
+TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
+    SKIP_WITHOUT_PYTHON();
+    std::string app = root + "/App";
+    prefs_test::writeFile(app, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+    makeUserFolder();
+    ASSERT_TRUE(
+        prefs_test::writePlist(loginFile,
+                               "{'AutoLaunchedApplicationDictionary': ["
+                               "{'Path': '" +
+                                   app +
+                                   "', 'Hide': True}," // starts, hidden
+                                   "{'Path': '" +
+                                   app +
+                                   "/', 'Hide': False}," // another path: not found
+                                   "{'Path': '" +
+                                   app +
+                                   "', 'Hide': False},"            // a duplicate
+                                   "{'Path': 'relative/App'},"     // not absolute, no Hide
+                                   "{'Path': '/opt/caf\u00e9\"'}," // not ASCII, JSON-escaped
+                                   "'not a record']}",
+                               false));
+    ToolRun json = runTool({"list", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.err, "");
+    const std::string notFound =
+        "not found (nothing at the path, or a bundle without its executable)";
+    // Written by another program: no item has an autostart entry yet, and
+    // only those that can start get one.
+    const std::string unpublished =
+        "not published yet: the list was changed by a program that does not publish it";
+    const std::string noEntry = ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null}";
+    EXPECT_EQ(
+        json.out,
+        "[\n"
+        "{\"index\": 0, \"path\": \"" +
+            app +
+            "\", \"name\": \"App\", \"hide\": true, "
+            "\"starts\": true, \"reason\": null, \"entry\": \"missing\", \"entry_file\": null, "
+            "\"entry_reason\": \"" +
+            unpublished +
+            "\"},\n"
+            "{\"index\": 1, \"path\": \"" +
+            app +
+            "/\", \"name\": \"App\", \"hide\": false, "
+            "\"starts\": false, \"reason\": \"" +
+            notFound + "\", \"entry\": \"missing\", \"entry_file\": null, \"entry_reason\": \"" +
+            notFound +
+            "\"},\n"
+            "{\"index\": 2, \"path\": \"" +
+            app +
+            "\", \"name\": \"App\", \"hide\": false, "
+            "\"starts\": false, \"reason\": \"listed before, started at most once\"" +
+            noEntry +
+            ",\n"
+            "{\"index\": 3, \"path\": \"relative/App\", \"name\": \"App\", \"hide\": null, "
+            "\"starts\": false, \"reason\": \"path is not absolute\"" +
+            noEntry +
+            ",\n"
+            "{\"index\": 4, \"path\": \"/opt/caf\xc3\xa9\\\"\", \"name\": \"caf\xc3\xa9\\\"\", "
+            "\"hide\": null, \"starts\": false, \"reason\": \"path is not ASCII\"" +
+            noEntry +
+            ",\n"
+            "{\"index\": 5, \"path\": null, \"name\": null, \"hide\": null, \"starts\": false, "
+            "\"reason\": \"not a login item record\"" +
+            noEntry +
+            "\n"
+            "]\n");
+    ToolRun text = runTool({"list"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.substr(0, text.out.find('\n', text.out.find('\n') + 1) + 1),
+              "0\ttrue\tApp\t" + app +
+                  "\tstarts at login\tno autostart entry (loginwindow-start starts it): " +
+                  unpublished + "\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
+                  "\tno autostart entry: " + notFound + "\n");
+    EXPECT_NE(text.out.find("\tcaf\\xC3\\xA9\"\t"), std::string::npos) << text.out;
+
+    // The list of all users comes after the user's: the same path is a
+    // duplicate there.
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesAnyUser, app.c_str(), 0));
+    ToolRun all = runTool({"--all-users", "list"});
+    EXPECT_EQ(
+        all.out.find("0\tfalse\tApp\t" + app + "\tskipped: listed before, started at most once\t"),
+        0u)
+        << all.out;
+    EXPECT_EQ(runTool({"list", "--json", "--all-users"}).out.find("[\n{\"index\": 0"), 0u);
+
+    // A list another user could have written starts nothing, and says so.
+    ASSERT_EQ(::chmod(loginFile.c_str(), 0666), 0);
+    ToolRun untrusted = runTool({"list"});
+    EXPECT_EQ(untrusted.status, 0);
+    EXPECT_NE(untrusted.err.find("is writable by others"), std::string::npos) << untrusted.err;
+    EXPECT_EQ(
+        untrusted.out.find("0\ttrue\tApp\t" + app + "\tskipped: the list is not trusted\t-\n"), 0u);
+}
+
+TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
+    SKIP_WITHOUT_PYTHON();
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(::chdir(root.c_str()), 0);
+    ToolRun relative = runTool({"add", "./bin//Tool.app"});
+    ASSERT_EQ(::chdir(cwd), 0);
+    EXPECT_EQ(relative.status, 0) << relative.err;
+    EXPECT_EQ(relative.out, "added " + root + "/bin/Tool.app\n");
+    EXPECT_NE(relative.err.find("would be skipped at login: not found"), std::string::npos);
+
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+        const char* reason;
+    } steps[] = {
+        {{"add", "--hidden", "/opt/Foo.app"}, "added /opt/Foo.app\n", "appended, hidden"},
+        {{"add", "/opt/Foo.app"}, "", "already listed: unchanged"},
+        {{"add", "--", "/srv/-Foo.app/"}, "added /srv/-Foo.app/\n", "a path after --"},
+        {{"add", "/srv/Foo.app"}, "added /srv/Foo.app\n", "same name, other path"},
+        {{"remove", "Foo.app"},
+         "removed /srv/Foo.app (item 3)\nremoved /opt/Foo.app (item 1)\n",
+         "every item of that name, last first"},
+        {{"remove", "/srv/-Foo.app/"}, "removed /srv/-Foo.app/ (item 1)\n", "by its exact path"},
+        {{"remove", "Tool"}, "", "no such name: nothing removed"},
+    };
+    for (const auto& step : steps) {
+        ToolRun run = runTool(step.args);
+        EXPECT_EQ(run.status, 0) << step.reason << ": " << run.err;
+        EXPECT_EQ(run.out, step.out) << step.reason;
+    }
+    std::string seen;
+    EXPECT_TRUE(prefs_test::plistEquals(loginFile,
+                                        "{'AutoLaunchedApplicationDictionary': [{'Hide': False, "
+                                        "'Path': '" +
+                                            root + "/bin/Tool.app'}]}",
+                                        &seen))
+        << seen;
+    EXPECT_EQ(runTool({"--count"}).out, "1\n");
+}
+
+TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {"/opt/caf\xc3\xa9", "not ASCII"},
+        {"/opt/a\x01z", "a control character a property list cannot hold"},
+        {"/" + std::string(999, 'd'), "1,000 bytes: longer than LumoraBootLoader stores"},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = runTool({"add", c.path});
+        EXPECT_EQ(run.status, 3) << c.reason;
+        EXPECT_NE(run.err.find("cannot store"), std::string::npos) << c.reason;
+    }
+    EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing was written";
+    EXPECT_EQ(runTool({"add", "/" + std::string(998, 'd')}).status, 0) << "999 bytes fit";
+}
+
+TEST_F(LoginItemsTool, AnUnusableListIsAnErrorNeverAnEmptyOne) {
+    SKIP_WITHOUT_PYTHON();
+    const struct {
+        const char* plist; // a Python literal, or null for bytes that are no property list
+        const char* reason;
+    } files[] = {
+        {nullptr, "a damaged file"},
+        {"['not', 'a', 'dictionary']", "a root that is not a dictionary"},
+        {"{'AutoLaunchedApplicationDictionary': 'not a list'}", "a value that is not a list"},
+    };
+    const std::vector<std::string> commands[] = {
+        {},
+        {"--count"},
+        {"list"},
+        {"list", "--json"},
+        {"--entries"},
+        {"add", "/opt/A.app"},
+        {"remove", "A.app"},
+    };
+    for (const auto& file : files) {
+        makeUserFolder();
+        if (file.plist == nullptr)
+            prefs_test::writeFile(loginFile, "<?xml version=\"1.0\"?><plist><dict><key>");
+        else
+            ASSERT_TRUE(prefs_test::writePlist(loginFile, file.plist, false));
+        std::string before = prefs_test::readFile(loginFile);
+        for (const auto& args : commands) {
+            ToolRun run = runTool(args);
+            std::string shown = file.reason + std::string(": ") +
+                                (args.empty() ? std::string("(listing)") : args[0]);
+            EXPECT_EQ(run.status, 1) << shown;
+            EXPECT_EQ(run.out, "") << shown;
+            EXPECT_EQ(run.err.rfind("loginitems: cannot read the current user's login items: ", 0),
+                      0u)
+                << shown << ": " << run.err;
+        }
+        EXPECT_EQ(prefs_test::readFile(loginFile), before) << file.reason;
+        ::unlink(loginFile.c_str());
+        ::unlink((loginFile + ".lock").c_str());
+        ::rmdir(userFolder.c_str());
+    }
 }
 
 // A list that loginwindow-start would refuse is still printed, with a line
@@ -101,12 +319,16 @@ TEST_F(LoginItemsTool, SaysWhenLoginwindowStartWouldRefuseTheList) {
     ToolRun trusted = runTool({"--count"});
     EXPECT_EQ(trusted.err, "");
     ASSERT_EQ(::chmod(loginFile.c_str(), 0666), 0);
-    ToolRun refused = runTool({"--count"});
-    EXPECT_EQ(refused.status, 0);
-    EXPECT_EQ(refused.out, "The number of LoginItems is: 1\n");
-    EXPECT_NE(refused.err.find(loginFile + " is not trusted: it is writable by others"),
-              std::string::npos)
-        << refused.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--count"}, {}, {"list", "--json"}}) {
+        ToolRun refused = runTool(args);
+        EXPECT_EQ(refused.status, 0);
+        EXPECT_NE(refused.out, "");
+        EXPECT_NE(refused.err.find(loginFile + " is not trusted: it is writable by others"),
+                  std::string::npos)
+            << refused.err;
+    }
+    EXPECT_EQ(runTool({"--count"}).out, "1\n");
 }
 
 } // namespace
@@ -117,24 +339,58 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
     std::string daemon = root + "/LumoraDaemon";
     prefs_test::writeFile(daemon, "#!/bin/sh\n");
     ::chmod(daemon.c_str(), 0755);
-    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, daemon.c_str(), 0));
+    ToolRun added = runTool({"add", daemon});
+    ASSERT_EQ(added.status, 0) << added.err;
     ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/nowhere/X", 0));
+    std::string folder = root + "/home/autostart/";
+    ASSERT_EQ(prefs_test::listFolder(folder).size(), 1u) << "loginitems add publishes too";
+    std::string entry = folder + prefs_test::listFolder(folder).at(0);
     ToolRun run = runTool({"--entries"});
     EXPECT_EQ(run.status, 0) << run.err;
-    std::string folder = root + "/home/autostart/";
-    EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
-              "LoginItem Index 0: autostart entry " + folder +
-                  prefs_test::listFolder(folder).at(0))
-        << run.out;
-    EXPECT_NE(run.out.find("LoginItem Index 1: no autostart entry (loginwindow-start starts it): "
-                           "not found"),
+    // An item that cannot start gets no entry, and loginwindow-start does
+    // not start it either.
+    EXPECT_EQ(run.out, "LoginItem Index 0: autostart entry " + entry +
+                           "\nLoginItem Index 1: no autostart entry: not found (nothing at the "
+                           "path, or a bundle without its executable)\n");
+
+    // The entry as the desktop's settings leave it, step by step, and what
+    // list --json then says of the daemon's item.
+    const struct {
+        const char* change; // what the user did to the entry
+        std::string item;   // the start of the daemon's object, after its name and hide
+        const char* reason;
+    } steps[] = {
+        {nullptr,
+         "\"starts\": true, \"reason\": null, \"entry\": \"published\", \"entry_file\": \"" +
+             entry + "\", \"entry_reason\": null}",
+         "published: the desktop starts it"},
+        {"Hidden=true\n",
+         "\"starts\": false, \"reason\": \"switched off in the desktop's settings\", "
+         "\"entry\": \"switched-off\", \"entry_file\": \"" +
+             entry + "\", \"entry_reason\": null}",
+         "switched off: nothing starts it"},
+        {"",
+         "\"starts\": false, \"reason\": \"its autostart entry was deleted in the desktop's "
+         "settings\", \"entry\": \"deleted\", \"entry_file\": \"" +
+             entry + "\", \"entry_reason\": \"its entry " + entry + " was deleted\"}",
+         "deleted: the item leaves the list"},
+    };
+    for (const auto& step : steps) {
+        if (step.change != nullptr && *step.change != '\0')
+            prefs_test::writeFile(entry, prefs_test::readFile(entry) + step.change);
+        else if (step.change != nullptr)
+            ::unlink(entry.c_str());
+        ToolRun json = runTool({"list", "--json"});
+        EXPECT_EQ(json.status, 0) << step.reason << ": " << json.err;
+        EXPECT_NE(json.out.find("\"name\": \"LumoraDaemon\", \"hide\": false, " + step.item),
+                  std::string::npos)
+            << step.reason << ": " << json.out;
+    }
+    run = runTool({"--entries"});
+    EXPECT_NE(run.out.find("LoginItem Index 0: autostart entry " + entry +
+                           " deleted in the desktop's settings"),
               std::string::npos)
         << run.out;
-    // The list's record says the entry was published: deleting it is the
-    // user's removal of the item.
-    ::unlink((folder + prefs_test::listFolder(folder).at(0)).c_str());
-    run = runTool({"--entries"});
-    EXPECT_NE(run.out.find("deleted in the desktop's settings"), std::string::npos) << run.out;
     EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 2) << "only looked";
 }
 

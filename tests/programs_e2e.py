@@ -195,7 +195,7 @@ LOOKALIKES = [
 class BootLoaderTests(unittest.TestCase):
 
     def test_absent_list_gets_one_item_and_arguments_are_ignored(self):
-        for args in ((), ("--help", "-x", "LumoraDaemon")):
+        for args in ((), ("-h", "-x", "LumoraDaemon", "--helpful"), ("-", "help")):
             with self.subTest(args=args):
                 kit = Kit(self)
                 daemon = kit.add_daemon()
@@ -518,6 +518,50 @@ class LoaderTests(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(kit.home, "ran")))
 
 
+class ArgumentTests(unittest.TestCase):
+    """--help and --version answer and change nothing, wherever they stand."""
+
+    # (program, arguments, what stdout starts with); reason in the comment.
+    CASES = [
+        (BOOT_LOADER, ["--help"], b"usage: LumoraBootLoader\n"),  # would register
+        (BOOT_LOADER, ["--bogus", "--version"], b"LumoraBootLoader (Lumora kit) "),  # not first
+        (BOOT_UNLOADER, ["--help"], b"usage: LumoraBootUnloader\n"),  # would remove
+        (BOOT_UNLOADER, ["--", "--version"], b"LumoraBootUnloader (Lumora kit) "),  # past --
+        (LOADER, ["--help"], b"usage: LumoraLoader\n"),  # would start Lumora
+        (LOADER, ["x", "--version", "--help"], b"LumoraLoader (Lumora kit) "),  # first wins
+    ]
+
+    def test_help_and_version_change_nothing(self):
+        for program, args, start in self.CASES:
+            with self.subTest(program=program, args=args):
+                kit = Kit(self)
+                daemon = kit.add_daemon()
+                write_executable(os.path.join(kit.prefix, RESOURCES, "Lumora"),
+                                 "#!/bin/sh\ntouch \"$HOME/started\"\n")
+                stale = [item("/old/LumoraDaemon"), item("/opt/Other.app")]
+                kit.write_items(stale)
+                before = os.stat(kit.prefs)
+                path = os.path.join(kit.prefix, program)
+                done = subprocess.run([path, *args], env=kit.environment(),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(done.returncode, 0)
+                self.assertTrue(done.stdout.startswith(start), done.stdout)
+                self.assertEqual(done.stderr, b"")
+                if b"usage" in start:
+                    self.assertIn(b"Exit status:", done.stdout)
+                self.assertEqual(kit.read_items(), stale)
+                self.assertEqual(os.stat(kit.prefs).st_ino, before.st_ino, "not rewritten")
+                time.sleep(0.1)
+                self.assertFalse(os.path.exists(os.path.join(kit.home, "started")))
+                self.assertNotIn(item(daemon), kit.read_items())
+
+    def test_help_to_a_full_disk_fails(self):
+        with open("/dev/full", "w") as full:
+            done = subprocess.run([os.path.join(staged_prefix(), BOOT_LOADER), "--help"],
+                                  stdout=full, stderr=subprocess.DEVNULL)
+        self.assertEqual(done.returncode, 1)
+
+
 class LayoutTests(unittest.TestCase):
 
     def test_installed_bundles(self):
@@ -541,7 +585,8 @@ def install(cmake, build):
     prefix = staged_prefix()
     shutil.rmtree(STAGE, ignore_errors=True)
     os.makedirs(STAGE)
-    done = subprocess.run([cmake, "--install", build, "--prefix", prefix],
+    done = subprocess.run([cmake, "--install", build, "--prefix", prefix,
+                           "--component", "runtime"],
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     sys.stdout.write(done.stdout.decode(errors="replace"))
     return done.returncode

@@ -35,6 +35,7 @@
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
+#include "ProgramInfo.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +54,7 @@ extern char** environ;
 namespace {
 
 const char kUsage[] = "usage: loginwindow-start [--dry-run] [--force]\n"
-                      "       loginwindow-start --help\n";
+                      "       loginwindow-start --help | --version\n";
 
 const char kHelp[] = "Starts the login items, as the desktop does once at the start of a session.\n"
                      "\n"
@@ -91,6 +92,7 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "              line, and start nothing\n"
                      "  --force     start every item, also those this session started already\n"
                      "  --help      print this help\n"
+                     "  --version   print the version\n"
                      "\n"
                      "Every item started or skipped is reported on standard error, one line\n"
                      "each: \"loginwindow-start[PID]: started PATH as process N\", or, when\n"
@@ -104,6 +106,8 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "not a list) or was not trusted, after the other list was still started,\n"
                      "or when the system kept refusing a new process for an item; 2 for a\n"
                      "usage error.\n";
+
+const lumora::ProgramInfo kProgram = {"loginwindow-start", kUsage, kHelp};
 
 // Priorities of the journal's stream protocol (sd-daemon(3)).
 enum Priority { kError = 3, kWarning = 4, kNotice = 5, kInfo = 6 };
@@ -369,9 +373,9 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--force") == 0) {
             force = true;
         } else if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
+            return lumora::printHelp(kProgram);
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            return lumora::printVersion(kProgram);
         } else {
             std::fprintf(stderr, "loginwindow-start: unknown argument '%s'\n",
                          printable(argv[i]).c_str());

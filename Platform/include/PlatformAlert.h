@@ -65,14 +65,16 @@ struct AlertStdAlertParamRec {
 
 // Result codes of StandardAlert besides noErr.
 enum : OSErr {
-    kAlertNoDisplayErr = -30100, // neither DISPLAY nor WAYLAND_DISPLAY is set
+    kAlertNoDisplayErr = -30100, // no display named, or none accepts a connection
     kAlertNoProgramErr = -30101, // no alert program on PATH
     kAlertProgramErr = -30102,   // the alert program could not run or failed
 };
 
 // Shows the alert modally through the desktop's alert program and waits.
-// Relies on: DISPLAY or WAYLAND_DISPLAY naming a display, and one of zenity,
-// kdialog or xmessage on PATH. A null record asks for one standard OK button;
+// Relies on: DISPLAY or WAYLAND_DISPLAY naming a display that accepts a
+// connection (xmessage needs X), and one of zenity, kdialog or xmessage on
+// PATH. An alert program that cannot open the display, or fails otherwise,
+// gives kAlertProgramErr, never a button. A null record asks for one standard OK button;
 // a null outItemHit is not written. Returns noErr and the pressed button's
 // item number in *outItemHit (closing the alert without a button reports the
 // cancel button, or the default one when there is none); otherwise one of the

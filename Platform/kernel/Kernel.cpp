@@ -62,6 +62,11 @@ Table makeLibraryTable() {
     t.geteuid = ::geteuid;
     t.getpwuid_r = ::getpwuid_r;
     t.gethostname = ::gethostname;
+    t.socket = ::socket;
+    t.connect = ::connect;
+    t.poll = ::poll;
+    t.getsockopt = ::getsockopt;
+    t.getaddrinfo = ::getaddrinfo;
     t.inject = nullptr;
     return t;
 }
@@ -376,6 +381,55 @@ Result<std::string> hostName() {
             return failed(true);
         r.value = name;
         return 0;
+    });
+    return r;
+}
+
+Result<int> socket(int domain, int type, int protocol) {
+    Result<int> r;
+    r.error = make("socket",
+                   [&] { return failed((r.value = table().socket(domain, type, protocol)) < 0); });
+    return r;
+}
+
+Error connect(int fd, const struct sockaddr* address, socklen_t length) {
+    // Made again after an interruption, a connection under way answers
+    // EALREADY: it is still in progress.
+    bool again = false;
+    return make("connect", [&] {
+        int number = failed(table().connect(fd, address, length) != 0);
+        if (again && number == EALREADY)
+            number = EINPROGRESS;
+        again = true;
+        return number;
+    });
+}
+
+Result<int> poll(struct pollfd* fds, nfds_t count, int timeout) {
+    Result<int> r;
+    r.error =
+        make("poll", [&] { return failed((r.value = table().poll(fds, count, timeout)) < 0); });
+    return r;
+}
+
+Error getsockopt(int fd, int level, int name, void* value, socklen_t& length) {
+    return make("getsockopt",
+                [&] { return failed(table().getsockopt(fd, level, name, value, &length) != 0); });
+}
+
+Result<struct addrinfo*> getaddrinfo(const char* host, const char* service,
+                                     const struct addrinfo& hints) {
+    Result<struct addrinfo*> r;
+    r.error = make("getaddrinfo", [&] {
+        errno = 0;
+        int answer = table().getaddrinfo(host, service, &hints, &r.value);
+        if (answer == 0)
+            return 0;
+        r.value = nullptr;
+        if (answer == EAI_SYSTEM)
+            return failed(true);
+        // A name that cannot be resolved (now or ever) is a host out of reach.
+        return answer == EAI_AGAIN ? EAGAIN : EHOSTUNREACH;
     });
     return r;
 }

@@ -117,6 +117,19 @@ uid_t geteuid();
 Result<std::string> homeOfUser(uid_t uid);
 Result<std::string> hostName();
 
+// --- Sockets ---
+Result<int> socket(int domain, int type, int protocol);
+// connect(2); on a non-blocking socket EINPROGRESS says the connection is
+// under way (poll for writing, then read SO_ERROR).
+Error connect(int fd, const struct sockaddr* address, socklen_t length);
+// poll(2): the number of descriptors ready, 0 when `timeout` ms passed.
+Result<int> poll(struct pollfd* fds, nfds_t count, int timeout);
+Error getsockopt(int fd, int level, int name, void* value, socklen_t& length);
+// getaddrinfo(3): the list (release it with freeaddrinfo). A name that cannot
+// be resolved gives EHOSTUNREACH (EAGAIN for a temporary failure).
+Result<struct addrinfo*> getaddrinfo(const char* host, const char* service,
+                                     const struct addrinfo& hints);
+
 // An open descriptor, closed when dropped; -1 when none.
 class Descriptor {
 public:

@@ -15,9 +15,12 @@
 #define LUMORA_PLATFORM_KERNEL_TABLE_H
 
 #include <dirent.h>
+#include <netdb.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -67,6 +70,13 @@ struct Table {
     int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** found);
     int (*gethostname)(char* name, size_t size);
+    // Sockets: whether a display accepts a connection.
+    int (*socket)(int domain, int type, int protocol);
+    int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+    int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
+    int (*getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
+                       struct addrinfo** found);
 
     // Test hook, null by default (see above).
     int (*inject)(const char* call);

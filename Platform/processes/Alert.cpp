@@ -13,17 +13,31 @@
 // second, "Don't Save" for the third (the usual third choice of an alert that
 // asks to save), and "Help" for the help button.
 //
+// Failing honestly: before anything runs, the display must accept a
+// connection (the X server named by DISPLAY, or the Wayland socket named by
+// WAYLAND_DISPLAY); an alert program that then cannot open it, or fails in
+// any other way, is an error and never read as a button. Closing the alert
+// from the window manager, or with Escape where the program allows it,
+// reports the cancel button (the default one when there is none).
+//
 // Only StandardAlert lives in this file (its helpers are private to it), so
 // that a test can link its own StandardAlert in place of this one.
 #include "PlatformAlert.h"
 
 #include "../kernel/Kernel.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -121,49 +135,89 @@ SInt16 closedItem(const Request& r) {
     return r.cancelItem != 0 ? r.cancelItem : r.defaultItem;
 }
 
-// A program's run: its exit status (or -1 when it did not exit normally) and
-// the first line it wrote to standard output.
+// A program's run: its exit status (or -1 when it did not exit normally),
+// the first line it wrote to standard output, and what it wrote to standard
+// error (the first 64 KiB), where toolkits say that the display failed.
 struct Outcome {
     int status;
     std::string firstLine;
+    std::string errors;
 };
 
-// Runs path with argv, standard input and error on /dev/null, standard
-// output read into the outcome; waits for it. False when it cannot start.
-bool run(const std::string& path, const std::vector<std::string>& args, Outcome& outcome) {
+// Whether the program's error output says that it could not reach the
+// display: GTK's "cannot open display", the X toolkit's "Can't open display",
+// Xlib's fatal "XIO" error, Qt's "could not connect to display".
+bool displayFailed(const Outcome& o) {
+    for (const char* words :
+         {"cannot open display", "Can't open display", "XIO:", "could not connect to display"})
+        if (o.errors.find(words) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Runs path with argv and the environment `env`, standard input on
+// /dev/null, standard output and error read into the outcome; waits for it.
+// False when it cannot start.
+bool run(const std::string& path, const std::vector<std::string>& args,
+         const std::vector<std::string>& env, Outcome& outcome) {
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
 
     namespace kernel = platform::kernel;
-    int out[2];
+    int out[2], err[2];
     if (kernel::pipe2(out, O_CLOEXEC))
         return false;
     kernel::Descriptor reading(out[0]);
     kernel::Descriptor writing(out[1]);
+    if (kernel::pipe2(err, O_CLOEXEC))
+        return false;
+    kernel::Descriptor readingErrors(err[0]);
+    kernel::Descriptor writingErrors(err[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, writingErrors.get(), 2);
     kernel::Result<pid_t> spawned =
-        kernel::posixSpawn(path.c_str(), &actions, nullptr, argv.data(), environ);
+        kernel::posixSpawn(path.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     writing.close();
+    writingErrors.close();
     if (!spawned.ok())
         return false;
     pid_t pid = spawned.value;
 
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        kernel::Result<size_t> n = kernel::read(reading.get(), buffer, sizeof buffer);
-        if (!n.ok() || n.value == 0)
+    // Both pipes at once, so that a program filling one never waits on the
+    // other.
+    std::string output, errors;
+    const std::size_t kLimit = 64 * 1024;
+    struct pollfd fds[2] = {{reading.get(), POLLIN, 0}, {readingErrors.get(), POLLIN, 0}};
+    int open = 2;
+    while (open > 0) {
+        if (!kernel::poll(fds, 2, -1).ok())
             break;
-        output.append(buffer, n.value);
+        for (int i = 0; i < 2; i++) {
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
+            char buffer[4096];
+            kernel::Result<size_t> n = kernel::read(fds[i].fd, buffer, sizeof buffer);
+            std::string& text = i == 0 ? output : errors;
+            if (!n.ok() || n.value == 0) {
+                fds[i].fd = -1;
+                open--;
+            } else if (text.size() < kLimit) {
+                text.append(buffer, std::min(n.value, kLimit - text.size()));
+            }
+        }
     }
     reading.close();
+    readingErrors.close();
 
     int status = 0;
     kernel::Result<pid_t> waited = kernel::waitpid(pid, status, 0);
@@ -171,6 +225,7 @@ bool run(const std::string& path, const std::vector<std::string>& args, Outcome&
         return false;
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.firstLine = output.substr(0, output.find('\n'));
+    outcome.errors = errors;
     return true;
 }
 
@@ -197,10 +252,33 @@ std::string findOnPath(const std::string& name) {
     return "";
 }
 
+// The icon of each alert kind, by its freedesktop.org name; the plain alert
+// keeps the program's own.
+const char* iconOf(AlertType type) {
+    switch (type) {
+    case kAlertStopAlert:
+        return "dialog-error";
+    case kAlertCautionAlert:
+        return "dialog-warning";
+    case kAlertNoteAlert:
+        return "dialog-information";
+    default:
+        return nullptr;
+    }
+}
+
+// zenity's exit statuses, set through its environment (ZENITY_ESC,
+// ZENITY_ERROR) so that each answer has its own: the OK button 0, the cancel
+// button 1, Escape, the window's close box or an extra button kZenityClosed
+// (an extra button names itself on standard output), its own failures
+// kZenityFailed. GTK's failure to open the display exits with 1 and says so
+// on standard error.
+const int kZenityClosed = 70;
+const int kZenityFailed = 71;
+
 // zenity: a message dialog for a lone first button, a question dialog when a
-// second button is shown (its labels are the first and second titles); the
-// third and help buttons are extra buttons, which zenity names on standard
-// output as it exits with status 1.
+// second button is shown (its labels are the first and second titles), with
+// the icon of the alert's kind; the third and help buttons are extra buttons.
 std::vector<std::string> zenityArgs(const Request& r) {
     std::vector<std::string> a = {"zenity"};
     if (r.second.shown) {
@@ -215,6 +293,8 @@ std::vector<std::string> zenityArgs(const Request& r) {
     } else {
         a.push_back("--info");
     }
+    if (const char* icon = iconOf(r.type))
+        a.push_back(std::string("--icon-name=") + icon);
     a.push_back("--title=" + r.title);
     a.push_back("--no-markup");
     a.push_back("--text=" + r.text);
@@ -227,30 +307,41 @@ std::vector<std::string> zenityArgs(const Request& r) {
     return a;
 }
 
+std::vector<std::string> zenityEnvironment() {
+    return {"ZENITY_OK=0", "ZENITY_CANCEL=1", "ZENITY_ESC=" + std::to_string(kZenityClosed),
+            "ZENITY_ERROR=" + std::to_string(kZenityFailed)};
+}
+
 bool zenityItem(const Request& r, const Outcome& o, SInt16& item) {
     if (o.status == 0) {
         item = kAlertStdAlertOKButton;
-        return true;
-    }
-    if (o.status != 1)
+    } else if (o.status == 1 && !displayFailed(o)) {
+        item = r.second.shown ? SInt16{kAlertStdAlertCancelButton} : closedItem(r);
+    } else if (o.status == kZenityClosed) {
+        if (r.third.shown && o.firstLine == r.third.title)
+            item = kAlertStdAlertOtherButton;
+        else if (r.help.shown && o.firstLine == r.help.title)
+            item = kAlertStdAlertHelpButton;
+        else
+            item = closedItem(r);
+    } else {
         return false;
-    if (r.third.shown && o.firstLine == r.third.title)
-        item = kAlertStdAlertOtherButton;
-    else if (r.help.shown && o.firstLine == r.help.title)
-        item = kAlertStdAlertHelpButton;
-    else if (r.second.shown && o.firstLine.empty())
-        item = kAlertStdAlertCancelButton;
-    else
-        item = closedItem(r);
+    }
     return true;
 }
 
 // kdialog: a message box for a lone first button; otherwise a yes/no (or
 // yes/no/cancel) box whose yes is the first button, whose cancel is the
 // second, and whose no is the third (or the second when there is no third).
-// kdialog has no help button.
+// kdialog has no help button. Its message boxes carry their own icons (error,
+// warning, information, question); --icon gives the window the kind's icon
+// too.
 std::vector<std::string> kdialogArgs(const Request& r) {
     std::vector<std::string> a = {"kdialog", "--title", r.title};
+    if (const char* icon = iconOf(r.type)) {
+        a.push_back("--icon");
+        a.push_back(icon);
+    }
     bool warning = r.type == kAlertStopAlert || r.type == kAlertCautionAlert;
     if (r.second.shown && r.third.shown) {
         a.push_back(warning ? "--warningyesnocancel" : "--yesnocancel");
@@ -282,6 +373,8 @@ std::vector<std::string> kdialogArgs(const Request& r) {
 }
 
 bool kdialogItem(const Request& r, const Outcome& o, SInt16& item) {
+    if (displayFailed(o))
+        return false;
     if (o.status == 0) { // yes
         item = kAlertStdAlertOKButton;
     } else if (o.status == 1 && r.third.shown) { // no: the third button
@@ -299,9 +392,10 @@ bool kdialogItem(const Request& r, const Outcome& o, SInt16& item) {
 }
 
 // xmessage: buttons laid out left to right as help, third, second, first,
-// each exiting with 100 plus its item number (xmessage itself exits with 1 on
-// failure). Commas and colons separate xmessage's button list, so they
-// become spaces in titles.
+// each exiting with 100 plus its item number; Return presses the default
+// button. xmessage exits with 1 when the window manager closes it, and also
+// when it fails (saying so on standard error). Commas and colons separate xmessage's button list,
+// so they become spaces in titles.
 const int xmessageBase = 100;
 
 std::string xmessageTitle(std::string title) {
@@ -352,48 +446,180 @@ bool xmessageItem(const Request& r, const Outcome& o, SInt16& item) {
         item = static_cast<SInt16>(o.status - xmessageBase);
         return true;
     }
-    if (o.status == 0) { // the window was closed by the window manager
+    // 0: xmessage's own button, shown when the alert has none. 1: the window
+    // manager closed the window (WM_DELETE_WINDOW), unless xmessage said that
+    // the display failed, which also exits with 1.
+    if (o.status == 0 || (o.status == 1 && !displayFailed(o))) {
         item = closedItem(r);
         return true;
     }
     return false;
 }
 
+std::vector<std::string> noEnvironment() {
+    return {};
+}
+
 struct AlertProgram {
     const char* name;
+    bool needsX; // draws on an X display only (no Wayland)
     std::vector<std::string> (*args)(const Request&);
+    std::vector<std::string> (*environment)(); // set over the caller's
     bool (*item)(const Request&, const Outcome&, SInt16&);
 };
 
 const AlertProgram programs[] = {
-    {"zenity", zenityArgs, zenityItem},
-    {"kdialog", kdialogArgs, kdialogItem},
-    {"xmessage", xmessageArgs, xmessageItem},
+    {"zenity", false, zenityArgs, zenityEnvironment, zenityItem},
+    {"kdialog", false, kdialogArgs, noEnvironment, kdialogItem},
+    {"xmessage", true, xmessageArgs, noEnvironment, xmessageItem},
 };
 
-bool isSet(const char* name) {
+// The caller's environment with `overrides` (NAME=value) in place of the
+// variables of the same names.
+std::vector<std::string> environmentWith(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& o : overrides)
+            replaced = replaced || text.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        if (!replaced)
+            env.push_back(text);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+std::string variable(const char* name) {
     const char* value = std::getenv(name);
-    return value != nullptr && value[0] != '\0';
+    return value != nullptr ? value : "";
+}
+
+// How long a display may take to accept a connection.
+const int kConnectMilliseconds = 5000;
+
+// Whether `fd`, a non-blocking stream socket, connects to `address` within
+// kConnectMilliseconds. Relies on connect(2), poll(2) and SO_ERROR.
+bool connects(int fd, const struct sockaddr* address, socklen_t length) {
+    namespace kernel = platform::kernel;
+    kernel::Error e = kernel::connect(fd, address, length);
+    if (!e)
+        return true;
+    if (e.number != EINPROGRESS)
+        return false;
+    struct pollfd ready = {fd, POLLOUT, 0};
+    kernel::Result<int> n = kernel::poll(&ready, 1, kConnectMilliseconds);
+    if (!n.ok() || n.value != 1)
+        return false;
+    int failure = 0;
+    socklen_t size = sizeof failure;
+    return !kernel::getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, size) && failure == 0;
+}
+
+// Whether a local stream socket at `path` (abstract when it starts with a
+// NUL) accepts a connection.
+bool localSocketAccepts(const std::string& path) {
+    struct sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() > sizeof address.sun_path)
+        return false;
+    path.copy(address.sun_path, path.size());
+    platform::kernel::Result<int> fd =
+        platform::kernel::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (!fd.ok())
+        return false;
+    platform::kernel::Descriptor held(fd.value);
+    return connects(held.get(), reinterpret_cast<const struct sockaddr*>(&address),
+                    static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + path.size()));
+}
+
+// Whether the X server that `display` names ([protocol/][host]:number[.screen])
+// accepts a connection: a local one (no host, or "unix") on its socket
+// /tmp/.X11-unix/X<number>, abstract or in the file system, as Xlib tries
+// them; another host on TCP port 6000 + number.
+bool xDisplayAccepts(const std::string& display) {
+    std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= display.size())
+        return false;
+    std::size_t digits = colon + 1;
+    unsigned long number = 0;
+    while (digits < display.size() && display[digits] >= '0' && display[digits] <= '9' &&
+           number < 100000)
+        number = number * 10 + static_cast<unsigned long>(display[digits++] - '0');
+    if (digits == colon + 1 || (digits < display.size() && display[digits] != '.'))
+        return false;
+    std::string host = display.substr(0, colon);
+    std::string protocol;
+    std::size_t slash = host.find('/');
+    if (slash != std::string::npos) {
+        protocol = host.substr(0, slash);
+        host = host.substr(slash + 1);
+    }
+    if ((host.empty() || host == "unix") && protocol != "tcp" && protocol != "inet" &&
+        protocol != "inet6") {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        return localSocketAccepts(std::string(1, '\0') + socket) || localSocketAccepts(socket);
+    }
+    if (host.empty() || host == "unix")
+        host = "localhost";
+    if (!host.empty() && host.back() == ':')
+        return false; // DECnet (host::number) is not supported
+    struct addrinfo hints = {};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_family = protocol == "inet" ? AF_INET : protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
+    platform::kernel::Result<struct addrinfo*> found =
+        platform::kernel::getaddrinfo(host.c_str(), std::to_string(6000 + number).c_str(), hints);
+    if (!found.ok())
+        return false;
+    bool accepted = false;
+    for (struct addrinfo* a = found.value; a != nullptr && !accepted; a = a->ai_next) {
+        platform::kernel::Result<int> fd = platform::kernel::socket(
+            a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (!fd.ok())
+            continue;
+        platform::kernel::Descriptor held(fd.value);
+        accepted = connects(held.get(), a->ai_addr, a->ai_addrlen);
+    }
+    freeaddrinfo(found.value);
+    return accepted;
+}
+
+// Whether the Wayland compositor that `name` names accepts a connection: an
+// absolute path, or a socket name in $XDG_RUNTIME_DIR.
+bool waylandAccepts(const std::string& name) {
+    if (name.empty())
+        return false;
+    if (name[0] == '/')
+        return localSocketAccepts(name);
+    std::string folder = variable("XDG_RUNTIME_DIR");
+    return !folder.empty() && folder[0] == '/' && localSocketAccepts(folder + "/" + name);
 }
 
 } // namespace
 
-// Relies on: DISPLAY or WAYLAND_DISPLAY, an alert program on PATH, and its
-// exit status. Returns noErr with the pressed item in *outItemHit, or
-// kAlertNoDisplayErr, kAlertNoProgramErr, kAlertProgramErr (nothing shown,
-// *outItemHit untouched).
+// Relies on: a display that accepts a connection (DISPLAY, or
+// WAYLAND_DISPLAY for zenity and kdialog), an alert program on PATH, and its
+// exit status and error output. Returns noErr with the pressed item in
+// *outItemHit, or kAlertNoDisplayErr, kAlertNoProgramErr, kAlertProgramErr
+// (nothing shown or nothing answered, *outItemHit untouched).
 OSErr StandardAlert(AlertType inAlertType, ConstStr255Param inError, ConstStr255Param inExplanation,
                     const AlertStdAlertParamRec* inAlertParam, SInt16* outItemHit) {
-    if (!isSet("DISPLAY") && !isSet("WAYLAND_DISPLAY"))
+    std::string x = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY");
+    const bool xReachable = !x.empty() && xDisplayAccepts(x);
+    const bool waylandReachable = !wayland.empty() && waylandAccepts(wayland);
+    if (!xReachable && !waylandReachable)
         return kAlertNoDisplayErr;
     for (const AlertProgram& program : programs) {
+        if (program.needsX && !xReachable)
+            continue;
         std::string path = findOnPath(program.name);
         if (path.empty())
             continue;
         Request request = requestOf(inAlertType, inError, inExplanation, inAlertParam);
         Outcome outcome;
         SInt16 item;
-        if (!run(path, program.args(request), outcome) || !program.item(request, outcome, item))
+        if (!run(path, program.args(request), environmentWith(program.environment()), outcome) ||
+            !program.item(request, outcome, item))
             return kAlertProgramErr;
         if (outItemHit != nullptr)
             *outItemHit = item;
