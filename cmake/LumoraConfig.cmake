@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The CMake package of the Lumora kit: find_package(Lumora) gives the
 # imported static libraries
 #   Lumora::Foundation    the foundation class library (<lumora/aString.h>, ...)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The development package, lumora-kit-dev, built by CPack beside the runtime
 # package lumora-kit: the `dev` install component (public headers, static
 # libraries, CMake package and pkg-config file). Included by Packaging.cmake

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the kit as a library for other programs (the install component
 # `dev`, packaged as lumora-kit-dev):
 #

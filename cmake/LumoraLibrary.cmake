@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The kit's libraries as other projects see them.
 #
 # Each static library has a prefixed target name inside the build (a parent

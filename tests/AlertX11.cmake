@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The real alert programs on a virtual X server: alert_x11.py starts Xvfb,
 # shows alerts through alert_probe with xmessage and with zenity, and presses,
 # clicks and closes them with xdotool and the window manager's close message.

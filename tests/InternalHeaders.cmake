@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The platform layer's internal headers cannot be included from outside it:
 # with the include folders that Lumora::Platform and Lumora::PlatformTesting
 # give their users, every internal header fails to compile ("no such file"),

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The kit as a library for other programs: the dev component installed into a
 # scratch prefix (then moved), examples/start-at-login built against it with
 # find_package and with pkg-config, and from a parent project that adds the

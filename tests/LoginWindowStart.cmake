@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tests of loginwindow-start: the starter itself on prepared preference files
 # in scratch roots (with scratch second users when run as root), and the
 # autostart entry as the install step writes it for a prefix with awkward

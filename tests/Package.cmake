@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages: builds them with scripts/package (its own Release
 # build for the installed layout, in <build>/package-test), checks their
 # control fields, file lists, manual pages and binaries, installs both into a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The bundle tests copy a small program into bundle layouts and run it there.
 add_executable(bundle_probe ${CMAKE_CURRENT_SOURCE_DIR}/bundle_probe.cpp)
 target_include_directories(bundle_probe PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # End-to-end tests of the three programs on their installed layout. The
 # fixture installs the build (cmake --install) into a prefix whose name holds
 # spaces and shell characters; each group then copies that installation into

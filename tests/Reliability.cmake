@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reliability of the login item list under faults: the registration programs
 # killed at random moments, and run beside another process that adds items
 # through the store. Uses the installation of Programs.cmake's fixture.

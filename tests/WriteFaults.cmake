@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # WriteFaults_test runs LumoraBootLoader's own main in-process (in forked
 # children), renamed so that it does not clash with GoogleTest's.
 if(TARGET WriteFaults_test)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The libFuzzer harnesses, built only in a clang build configured with
 # -DLUMORA_FUZZ=ON (scripts/fuzz does this): PropertyList_fuzz over the
 # property-list readers, LoginItemStore_fuzz over the login item store's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The loginitems support tool, run as a program in a scratch configuration.
 if(TARGET loginitems)
     lumora_add_test(loginitems_tool ${CMAKE_CURRENT_LIST_DIR}/loginitems_tool.cpp)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Writes the freedesktop.org autostart entry of loginwindow-start. Run by the
 # install step (so CMAKE_INSTALL_PREFIX is the prefix being installed to, also
 # when installing with --prefix or into DESTDIR for a package), with:

@@ -231,20 +231,34 @@ kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes
     return e;
 }
 
-kernel::Error makeFolders(const std::string& folder, mode_t mode) {
-    // The deepest folder that exists, and the names to make below it.
-    std::vector<std::string> missing;
-    std::string existing = folder;
-    struct stat st;
+namespace {
+
+// Walks up from folder to the deepest path that exists: existing and st name
+// it, and missing holds the names below it, deepest first. Fails with the
+// first error other than "no such file", or when nothing up to "/" exists.
+kernel::Error deepestExisting(const std::string& folder, std::string& existing, struct stat& st,
+                              std::vector<std::string>& missing) {
+    existing = folder;
     for (;;) {
         kernel::Error e = kernel::stat(existing.c_str(), st);
         if (!e)
-            break;
+            return e;
         if (e.number != ENOENT || existing.empty() || existing == "/")
             return e;
         missing.push_back(existing.substr(existing.rfind('/') + 1));
         existing = parentOf(existing);
     }
+}
+
+} // namespace
+
+kernel::Error makeFolders(const std::string& folder, mode_t mode) {
+    // The deepest folder that exists, and the names to make below it.
+    std::vector<std::string> missing;
+    std::string existing;
+    struct stat st;
+    if (kernel::Error e = deepestExisting(folder, existing, st, missing))
+        return e;
     if (!S_ISDIR(st.st_mode))
         return kernel::Error{"stat", ENOTDIR};
     if (missing.empty())
@@ -429,16 +443,11 @@ kernel::Error removeFile(const std::string& path) {
 }
 
 std::string whyNotWritable(const std::string& folder) {
-    std::string existing = folder;
+    std::vector<std::string> missing;
+    std::string existing;
     struct stat st;
-    for (;;) {
-        kernel::Error e = kernel::stat(existing.c_str(), st);
-        if (!e)
-            break;
-        if (e.number != ENOENT || existing == "/")
-            return describeError(e.number);
-        existing = parentOf(existing);
-    }
+    if (kernel::Error e = deepestExisting(folder, existing, st, missing))
+        return describeError(e.number);
     if (!S_ISDIR(st.st_mode))
         return existing + " is not a folder";
     kernel::Error e = kernel::access(existing.c_str(), W_OK | X_OK);
