@@ -30,6 +30,7 @@
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
+#include "LoginItemPaths.h"
 #include "PlatformAutostart.h"
 #include "PlatformHeld.h"
 #include "PlatformLaunch.h"
@@ -137,22 +138,6 @@ void report(Priority priority, const std::string& text) {
                      text.c_str());
 }
 
-// A path made safe for one line of text: bytes outside printable ASCII and
-// the backslash become \xNN.
-std::string printable(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c < 0x20 || c >= 0x7F || c == '\\') {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
 // One of the two lists, with the words its report lines use.
 struct LoginItemList {
     CFStringRef user;
@@ -210,9 +195,9 @@ std::string listFailure(const PlatformPreferencesFileStatus& status) {
     case PlatformPreferencesFileStatus::kNoLocation:
         return status.reason;
     case PlatformPreferencesFileStatus::kFileUntrusted:
-        return printable(status.file) + " is not trusted: " + status.reason;
+        return lumora::printablePath(status.file) + " is not trusted: " + status.reason;
     default:
-        return printable(status.file) + ": " + status.reason;
+        return lumora::printablePath(status.file) + ": " + status.reason;
     }
 }
 
@@ -263,12 +248,13 @@ private:
         if (item != nullptr && CFGetTypeID(item) == CFDictionaryGetTypeID())
             path = pathText(static_cast<CFDictionaryRef>(item));
         if (!path.empty() && path[0] == '/' && !seen.insert(path).second) {
-            report(kNotice, "skipped " + printable(path) + " (" + where +
+            report(kNotice, "skipped " + lumora::printablePath(path) + " (" + where +
                                 "): listed before, started at most once");
             return;
         }
         platform::LoginItemPlan plan = platform::planLoginItem(item);
-        std::string shown = plan.path.empty() ? where : printable(plan.path) + " (" + where + ")";
+        std::string shown =
+            plan.path.empty() ? where : lumora::printablePath(plan.path) + " (" + where + ")";
         if (!plan.startable) {
             report(kWarning, "skipped " + shown + ": " + plan.reason);
             return;
@@ -279,7 +265,7 @@ private:
                        ": started earlier in this login session (--force starts it again)");
             return;
         }
-        std::string file = printable(entry.file);
+        std::string file = lumora::printablePath(entry.file);
         switch (entry.state) {
         case PlatformEntryState::published:
             if (!entry.hadEntry)
@@ -291,7 +277,7 @@ private:
             report(kNotice, "skipped " + shown + ": " +
                                 (entry.reason.empty()
                                      ? "switched off in the desktop's settings (" + file + ")"
-                                     : printable(entry.reason)));
+                                     : lumora::printablePath(entry.reason)));
             return;
         case PlatformEntryState::deletedByUser:
             report(kNotice, (reconciled ? "removed " : "skipped ") + shown +
@@ -307,9 +293,9 @@ private:
         std::string published =
             entry.state == PlatformEntryState::published
                 ? (reconciled ? "; published " : "; would publish ") + file + " for the next login"
-                : "; no autostart entry: " + printable(entry.reason);
+                : "; no autostart entry: " + lumora::printablePath(entry.reason);
         if (dryRun) {
-            std::printf("%s\n", printable(plan.path).c_str());
+            std::printf("%s\n", lumora::printablePath(plan.path).c_str());
             return;
         }
         pid_t pid = 0;
@@ -321,7 +307,7 @@ private:
         }
         if (record != nullptr)
             record->add(plan.path);
-        report(kInfo, "started " + printable(plan.path) + " as process " +
+        report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
                           published);
     }
@@ -354,7 +340,7 @@ platform::LoginSessionRecord* openSessionRecord(platform::LoginSessionRecord& re
         return &record;
     if (!dryRun)
         report(state == platform::LoginSessionRecord::State::NoRuntimeFolder ? kNotice : kWarning,
-               "no record of started items (" + printable(record.reason()) +
+               "no record of started items (" + lumora::printablePath(record.reason()) +
                    "): a second run in this session starts every item again");
     return nullptr;
 }
@@ -378,7 +364,7 @@ int main(int argc, char** argv) {
             return lumora::printVersion(kProgram);
         } else {
             std::fprintf(stderr, "loginwindow-start: unknown argument '%s'\n",
-                         printable(argv[i]).c_str());
+                         lumora::printablePath(argv[i]).c_str());
             std::fputs(kUsage, stderr);
             return 2;
         }
