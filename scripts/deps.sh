@@ -14,15 +14,35 @@ lumora_missing_packages() {
     printf '%s' "${missing# }"
 }
 
+# apt-get with its progress shown line by line (each download, unpack and
+# set-up), without the terminal's progress bar.
+lumora_apt_get() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o Dpkg::Progress-Fancy=false \
+        -o APT::Color=false "$@"
+}
+
+# Package lists older than a day (or none, on a fresh machine) are updated
+# once per script run before anything is installed.
+lumora_apt_update_once() {
+    [ -n "${LUMORA_APT_UPDATED:-}" ] && return 0
+    LUMORA_APT_UPDATED=1
+    if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
+        echo "=== packages: updating apt's package lists"
+        lumora_apt_get update
+    fi
+}
+
 # lumora_require_packages [extra packages...]
 lumora_require_packages() {
-    local missing
+    local missing start
     missing=$(lumora_missing_packages $LUMORA_PACKAGES "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then
-        echo "Installing missing packages: $missing"
-        export DEBIAN_FRONTEND=noninteractive
-        apt-get update -qq && apt-get install -y -qq --no-install-recommends $missing
+        start=$SECONDS
+        echo "=== packages: installing $(wc -w <<<"$missing") required packages and what they need: $missing"
+        lumora_apt_update_once
+        lumora_apt_get install -y --no-install-recommends $missing
+        echo "=== packages: required packages installed in $((SECONDS - start)) s"
     else
         echo "Missing packages. Install them with:" >&2
         echo "  sudo apt-get install -y $missing" >&2
@@ -32,16 +52,23 @@ lumora_require_packages() {
 
 # Optional packages: installed when possible, never required.
 lumora_want_packages() {
-    local missing
+    local missing start
     missing=$(lumora_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" = 0 ]; then
-        export DEBIAN_FRONTEND=noninteractive
-        # A fresh machine may have no package lists yet: update once, then retry.
-        apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1 ||
-            { apt-get update -qq >/dev/null 2>&1 &&
-                apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1; } ||
-            echo "note: could not install optional packages: $missing"
+        start=$SECONDS
+        echo "=== packages: installing $(wc -w <<<"$missing") optional packages and what they need: $missing"
+        if lumora_apt_update_once && lumora_apt_get install -y --no-install-recommends $missing; then
+            echo "=== packages: optional packages installed in $((SECONDS - start)) s"
+        else
+            # One that cannot be had keeps none of the others out.
+            local p
+            for p in $missing; do
+                lumora_apt_get install -y --no-install-recommends "$p" >/dev/null 2>&1 ||
+                    echo "note: could not install optional package $p"
+            done
+            echo "=== packages: optional packages done in $((SECONDS - start)) s"
+        fi
     else
         echo "note: optional packages not installed: $missing"
     fi

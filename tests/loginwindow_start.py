@@ -13,6 +13,7 @@ installs the build below STAGE and checks the installed autostart entry.
 """
 
 import argparse
+import atexit
 import os
 import plistlib
 import pwd
@@ -35,6 +36,8 @@ KEY = "AutoLaunchedApplicationDictionary"
 PROGRAM = None  # set from the command line
 ARGS = None
 ADDER = None  # store_adder, a writer through the login item store
+# Why the programs cannot run as another user, or None when they can.
+NOT_REACHABLE = None
 
 # The limit of the login item store on a path it can report back.
 STORE_PATH_LIMIT = 1024
@@ -74,6 +77,41 @@ VICTIM, INTRUDER, LIMITED = scratch_uids(3)
 def require_root(case, what):
     if os.geteuid() != 0:
         case.skipTest("needs root to act as a second user: " + what)
+    if NOT_REACHABLE:
+        case.skipTest(NOT_REACHABLE)
+
+
+def reachable_by_everyone(path):
+    """Whether every folder above `path` lets any user pass (a clone in a
+    0700 home folder such as /root does not)."""
+    folder = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(folder).st_mode & stat.S_IXOTH:
+            return False
+        if folder == os.path.dirname(folder):
+            return True
+        folder = os.path.dirname(folder)
+
+
+def copies_for_other_users(paths):
+    """Copies of the programs at `paths` in a fresh 0755 folder that every
+    user may enter, for runs as a scratch user; returns (paths, reason), the
+    reason set when no such copy could be made."""
+    try:
+        folder = tempfile.mkdtemp(prefix="lumora-programs-")
+        os.chmod(folder, 0o755)
+        copies = []
+        for path in paths:
+            copy = os.path.join(folder, os.path.basename(path))
+            shutil.copy2(path, copy)
+            os.chmod(copy, 0o755)
+            copies.append(copy)
+        if not reachable_by_everyone(copies[0]):
+            raise OSError("a folder above %s is closed to other users" % folder)
+    except OSError as e:
+        return paths, "cannot put the programs where another user may run them: %s" % e
+    atexit.register(shutil.rmtree, folder, True)
+    return copies, None
 
 
 def chown_tree(path, uid):
@@ -98,6 +136,7 @@ class Session:
     """A scratch root with both preference folders, items and markers."""
 
     def __init__(self, case, prefix="lumora-login " + AWKWARD):
+        self.case = case
         self.root = tempfile.mkdtemp(prefix=prefix)
         case.addCleanup(shutil.rmtree, self.root, True)
         self.home = os.path.join(self.root, "home")
@@ -155,6 +194,8 @@ class Session:
         """Makes the session a scratch user's: the root folder traversable,
         home, configuration, markers and runtime folder theirs. The all-users
         folders stay root's."""
+        if NOT_REACHABLE:
+            self.case.skipTest(NOT_REACHABLE)
         os.chmod(self.root, 0o755)
         for folder in (self.home, self.config, self.markers, self.runtime):
             if os.path.exists(folder):
@@ -1058,7 +1099,7 @@ class AutostartEntryTests(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, ARGS, ADDER
+    global PROGRAM, ARGS, ADDER, NOT_REACHABLE
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--cmake")
@@ -1067,6 +1108,12 @@ def main():
     ARGS, rest = parser.parse_known_args()
     PROGRAM = ARGS.program and os.path.abspath(ARGS.program)
     ADDER = ARGS.adder and os.path.abspath(ARGS.adder)
+    # Cases that run the starter as a scratch user need it where that user
+    # may go: a build inside a folder closed to others runs from a copy.
+    if os.geteuid() == 0 and PROGRAM and not reachable_by_everyone(PROGRAM):
+        (PROGRAM,), NOT_REACHABLE = copies_for_other_users([PROGRAM])
+        if NOT_REACHABLE:
+            print("note: " + NOT_REACHABLE, file=sys.stderr)
     return 0 if unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False).result \
         .wasSuccessful() else 1
 
