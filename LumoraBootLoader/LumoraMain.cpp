@@ -12,18 +12,21 @@
 // removal or the add (the platform refuses every change of a list that failed
 // to read while its lock is held, so a list that could not be counted is
 // never added to); 2 the bundle, its folder or the daemon is missing; 3 the
-// daemon's path cannot be made or stored. A file-system failure of the
-// folder item aborts the program.
+// daemon's path cannot be made or stored; 5 a folder on the way to the daemon
+// could not be read (nothing changed); 6 the daemon is registered, but what
+// lies at its path cannot be started as it is (not executable, or a bundle
+// without its executable).
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformFiles.h"
+#include "PlatformLaunch.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"
+#include "aException.h"
 #include "aFolderItem.h"
 #include "aString.h"
 
-#include <cstdlib>
-#include <exception>
+#include <string>
 
 namespace {
 
@@ -32,6 +35,8 @@ enum ExitStatus {
     kExitStoreFailed = 1,
     kExitItemMissing = 2,
     kExitPathUnusable = 3,
+    kExitFolderUnreadable = 5,
+    kExitDaemonCannotStart = 6,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -48,8 +53,11 @@ const lumora::ProgramInfo kInfo = {
     "Exit status: 0 registered; 1 the login item list could not be read or\n"
     "changed (its lock, a damaged file, a refused write); 2 the bundle, its\n"
     "folder or LumoraDaemon is missing; 3 the daemon's path is longer than 999\n"
-    "bytes or holds a byte outside ASCII or a control character. Nothing is\n"
-    "removed unless the daemon is there and its path can be stored.\n"};
+    "bytes or holds a byte outside ASCII or a control character; 5 a folder on\n"
+    "the way to the daemon could not be read; 6 registered, but LumoraDaemon\n"
+    "cannot be started as it is (not executable, or a bundle without its\n"
+    "executable; `loginitems list` says why). Nothing is removed unless the\n"
+    "daemon is there and its path can be stored.\n"};
 
 } // namespace
 
@@ -58,12 +66,9 @@ int main(int argc, char** argv) {
     if (answered >= 0)
         return answered;
 
-    // An uncaught exception ends the program silently, without a report.
-    std::set_terminate(std::abort);
-
-    aFolderItem* fBundle;
-    aFolderItem* fContainingFolder;
-    aFolderItem* fItem;
+    aFolderItem* fBundle = NULL;
+    aFolderItem* fContainingFolder = NULL;
+    aFolderItem* fItem = NULL;
     FSRef itemRef;
     char* itemRefPath;
     aString itemRefPathStr;
@@ -73,23 +78,33 @@ int main(int argc, char** argv) {
     int c;
     int x;
 
-    // Find the daemon beside this program's bundle.
-    fBundle = aFolderItem::GetBundleFolder();
-    if (fBundle == NULL)
-        return kExitItemMissing;
-    fContainingFolder = fBundle->getParent();
-    delete fBundle;
-    if (fContainingFolder == NULL)
-        return kExitItemMissing;
-    fItem = fContainingFolder->getChild(aString("LumoraDaemon"));
-    delete fContainingFolder;
-    if (fItem == NULL)
-        return kExitItemMissing;
+    // Find the daemon beside this program's bundle. A folder on the way that
+    // cannot be read ends the program with its own status, before any change.
+    try {
+        fBundle = aFolderItem::GetBundleFolder();
+        if (fBundle == NULL)
+            return kExitItemMissing;
+        fContainingFolder = fBundle->getParent();
+        delete fBundle;
+        fBundle = NULL;
+        if (fContainingFolder == NULL)
+            return kExitItemMissing;
+        fItem = fContainingFolder->getChild(aString("LumoraDaemon"));
+        delete fContainingFolder;
+        fContainingFolder = NULL;
+        if (fItem == NULL)
+            return kExitItemMissing;
+        itemRef = fItem->getAsFSRef();
+        delete fItem;
+    } catch (const aException&) {
+        delete fBundle;
+        delete fContainingFolder;
+        delete fItem;
+        return kExitFolderUnreadable;
+    }
 
     // Make its absolute path, and make sure the store can keep it before any
     // login item is removed.
-    itemRef = fItem->getAsFSRef();
-    delete fItem;
     itemRefPath = new char[1001];
     OSStatus pathErr = FSRefMakePath(&itemRef, reinterpret_cast<UInt8*>(itemRefPath), 1000);
     if (pathErr == noErr)
@@ -125,6 +140,13 @@ int main(int argc, char** argv) {
         stored = AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, itemPath, false);
     PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
                                     kCFPreferencesAnyHost);
+
+    // The daemon is registered whatever it is; say so when it cannot start
+    // at the next login as it lies there now.
+    std::string executable;
+    bool startable = platform::launchableExecutable(itemPath, executable) == noErr;
     delete[] itemPath;
-    return stored ? kExitRegistered : kExitStoreFailed;
+    if (!stored)
+        return kExitStoreFailed;
+    return startable ? kExitRegistered : kExitDaemonCannotStart;
 }

@@ -5,15 +5,13 @@
 // Reads no input and prints nothing; answers --help and --version and starts
 // nothing then, and ignores every other argument. Exit status (the
 // same codes in all three programs, listed in README.md): 0 launched; 2 the
-// Resources folder or the application is missing; 4 the launch failed. A
-// file-system failure of the folder item aborts the program.
+// Resources folder or the application is missing; 4 the launch failed; 5 a
+// folder on the way to the application could not be read (nothing started).
 #include "PlatformProcess.h"
 #include "ProgramInfo.h"
+#include "aException.h"
 #include "aFolderItem.h"
 #include "aString.h"
-
-#include <cstdlib>
-#include <exception>
 
 namespace {
 
@@ -21,6 +19,7 @@ enum ExitStatus {
     kExitLaunched = 0,
     kExitItemMissing = 2,
     kExitLaunchFailed = 4,
+    kExitFolderUnreadable = 5,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -34,7 +33,8 @@ const lumora::ProgramInfo kInfo = {
     "  --version   print the version and start nothing\n"
     "\n"
     "Exit status: 0 started; 2 the Resources folder or Lumora in it is missing;\n"
-    "4 Lumora was found but could not be started.\n"};
+    "4 Lumora was found but could not be started; 5 a folder on the way to\n"
+    "Lumora could not be read.\n"};
 
 } // namespace
 
@@ -43,25 +43,30 @@ int main(int argc, char** argv) {
     if (answered >= 0)
         return answered;
 
-    // An uncaught exception ends the program silently, without a report.
-    std::set_terminate(std::abort);
-
-    aFolderItem* fContainingFolder;
-    aFolderItem* fItem;
+    aFolderItem* fContainingFolder = NULL;
+    aFolderItem* fItem = NULL;
     FSSpec launchspec;
     LaunchParamBlockRec launchparams = {};
     OSErr launchErr;
 
-    // Find the application in the bundle's Resources folder.
-    fContainingFolder = aFolderItem::GetBundleResourcesFolder();
-    if (fContainingFolder == NULL)
-        return kExitItemMissing;
-    fItem = fContainingFolder->getChild(aString("Lumora"));
-    delete fContainingFolder;
-    if (fItem == NULL)
-        return kExitItemMissing;
-    launchspec = fItem->getAsFSSpec();
-    delete fItem;
+    // Find the application in the bundle's Resources folder. A folder on the
+    // way that cannot be read ends the program with its own status.
+    try {
+        fContainingFolder = aFolderItem::GetBundleResourcesFolder();
+        if (fContainingFolder == NULL)
+            return kExitItemMissing;
+        fItem = fContainingFolder->getChild(aString("Lumora"));
+        delete fContainingFolder;
+        fContainingFolder = NULL;
+        if (fItem == NULL)
+            return kExitItemMissing;
+        launchspec = fItem->getAsFSSpec();
+        delete fItem;
+    } catch (const aException&) {
+        delete fContainingFolder;
+        delete fItem;
+        return kExitFolderUnreadable;
+    }
 
     // Launch it and go on: the application takes its file flags from itself,
     // may start with its minimum memory size, and comes to the front.

@@ -8,7 +8,7 @@
 #   <libdir>/pkgconfig/lumora.pc               pkg-config lumora
 #
 # Nothing in these files names the install prefix (unless the folders are
-# given as absolute paths): the CMake package finds the prefix from its own
+# given as absolute paths, or lumora.pc's prefix is /usr): the CMake package finds the prefix from its own
 # folder and lumora.pc from ${pcfiledir}, so the tree stays correct wherever
 # it is installed or moved to.
 include(CMakePackageConfigHelpers)
@@ -34,8 +34,11 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/LumoraConfig.cmake
 
 # lumora.pc: the prefix is the folder that holds the .pc file, climbed back
 # up by as many levels as the pkgconfig folder lies below the prefix. A
-# folder given as an absolute path is written as it is.
-if(IS_ABSOLUTE "${LUMORA_PKGCONFIG_DIR}")
+# folder given as an absolute path is written as it is, and so is the prefix
+# /usr, where pkg-config then recognises the system's own folders and adds no
+# -I or -L for them. The libraries are static archives, so pugixml is a
+# plain requirement: a program links it whether or not it asks for --static.
+if(IS_ABSOLUTE "${LUMORA_PKGCONFIG_DIR}" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(LUMORA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
     cmake_path(NORMAL_PATH LUMORA_PKGCONFIG_DIR OUTPUT_VARIABLE pc_dir)

@@ -303,13 +303,16 @@ std::vector<Operation> operations() {
          1,
          {{0, 1, 2, 3}, {0, 2, 3}},
          false},
+        // The daemon of the Installation is a plain file without execute
+        // permission: a registration ends with 6, registered but unable to
+        // start (and publishes no autostart entry).
         {"LumoraBootLoader",
          true,
          [] { return runBootLoader(); },
-         0,
+         6,
          {{0, 1, 2, 3}, {0, 1, 2}, {0, 2}, {0, 2, kNew}},
          false},
-        {"first registration", false, [] { return runBootLoader(); }, 0, {{}, {kNew}}, true},
+        {"first registration", false, [] { return runBootLoader(); }, 6, {{}, {kNew}}, true},
     };
 }
 
@@ -357,8 +360,9 @@ std::string describe(const std::string& call, long n, int error) {
 
 TEST_P(WriteFaults, EveryCallOnTheWayFailsCleanly) {
     const Operation& op = GetParam();
+    // The registrations (status 6, see above) add the daemon; the store calls add kNewApp.
     const std::string newPath =
-        op.success == 0 ? Installation::get().daemonPath() : std::string(kNewApp);
+        op.success == 6 ? Installation::get().daemonPath() : std::string(kNewApp);
     std::vector<std::string> states;
     for (size_t i = 0; i < op.states.size(); i++)
         states.push_back(

@@ -33,7 +33,8 @@ APP = "/opt/Example Tools/Thing.app"
 
 
 def installed_prefix():
-    return os.path.join(ARGS.stage, "kit")
+    # The demo's own prefix name: a space in it must not break a build.
+    return os.path.join(ARGS.stage, "Lumora Kit")
 
 
 def libdir():
@@ -201,21 +202,39 @@ class FindPackageTests(ExampleRun, unittest.TestCase):
 class PkgConfigTests(ExampleRun, unittest.TestCase):
 
     def pkg_config(self, *args):
-        env = dict(os.environ, PKG_CONFIG_PATH=os.path.join(installed_prefix(), libdir(),
-                                                            "pkgconfig"))
-        return run(["pkg-config", *args, "lumora"], env=env).strip()
+        return run(["pkg-config", *args, "lumora"], env=self.environment()).strip()
+
+    def environment(self):
+        return dict(os.environ, PKG_CONFIG_PATH=os.path.join(installed_prefix(), libdir(),
+                                                             "pkgconfig"),
+                    CXX=ARGS.cxx, CXXFLAGS=" ".join(["-std=c++17", *flags()]))
 
     def test_example(self):
+        # The README's ways, as a user types them, with and without --static.
         self.assertEqual(self.pkg_config("--modversion"), ARGS.version)
-        self.assertIn("-lpugixml", self.pkg_config("--static", "--libs").split(),
-                      "pugixml comes in for static linking")
-        build = tempfile.mkdtemp(prefix="lumora-pkg-config-")
-        self.addCleanup(shutil.rmtree, build, True)
-        program = os.path.join(build, "start-at-login")
-        run([ARGS.cxx, "-std=c++17", *flags(), "-o", program,
-             os.path.join(ARGS.source, "examples", "start-at-login", "start-at-login.cpp"),
-             *shlex.split(self.pkg_config("--static", "--cflags", "--libs"))])
-        self.check_example(program)
+        self.assertIn("-lpugixml", self.pkg_config("--libs").split(),
+                      "the static libraries bring pugixml in without --static")
+        source = os.path.join(ARGS.source, "examples", "start-at-login", "start-at-login.cpp")
+        makefile = ("CXXFLAGS += $(shell pkg-config --cflags lumora)\n"
+                    "LDLIBS += $(shell pkg-config --libs lumora)\n"
+                    "start-at-login: start-at-login.cpp\n"
+                    "\t$(CXX) $(CXXFLAGS) -o $@ $< $(LDLIBS)\n")
+        ways = [  # (shell command run in the build folder, why)
+            ('eval "$CXX $CXXFLAGS -o start-at-login start-at-login.cpp '
+             '$(pkg-config --cflags --libs lumora)"', "a shell, any prefix"),
+            ('eval "$CXX $CXXFLAGS -o start-at-login start-at-login.cpp '
+             '$(pkg-config --static --cflags --libs lumora)"', "a shell, --static"),
+            ("make", "a Makefile"),
+        ]
+        for command, why in ways:
+            with self.subTest(why):
+                build = tempfile.mkdtemp(prefix="lumora-pkg-config-")
+                self.addCleanup(shutil.rmtree, build, True)
+                shutil.copy(source, build)
+                with open(os.path.join(build, "Makefile"), "w") as f:
+                    f.write(makefile)
+                run(["sh", "-c", command], cwd=build, env=self.environment())
+                self.check_example(os.path.join(build, "start-at-login"))
 
 
 PARENT = """cmake_minimum_required(VERSION 3.25)

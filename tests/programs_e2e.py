@@ -16,6 +16,7 @@ import datetime
 import fcntl
 import os
 import plistlib
+import pwd
 import resource
 import shutil
 import stat
@@ -38,6 +39,12 @@ RESOURCES = "LumoraLoader.app/Contents/Resources"
 
 # Exit statuses of the programs (README.md).
 EXIT_OK, EXIT_STORE_FAILED, EXIT_ITEM_MISSING, EXIT_PATH_UNUSABLE, EXIT_LAUNCH_FAILED = 0, 1, 2, 3, 4
+EXIT_FOLDER_UNREADABLE, EXIT_DAEMON_CANNOT_START = 5, 6
+
+# A user id no account uses: root runs the programs as this user where
+# permissions must apply.
+SCRATCH_UID = next(uid for uid in range(61100, 62000) if not any(
+    p.pw_uid == uid for p in pwd.getpwall()))
 
 KEY = "AutoLaunchedApplicationDictionary"
 
@@ -84,9 +91,26 @@ class Kit:
         env["XDG_CONFIG_HOME"] = self.config
         return env
 
+    def hand_to_scratch_user(self):
+        """Makes the next runs those of a user whom permissions bind: as root,
+        a scratch user who owns the home and configuration folders (the
+        installation stays root's); otherwise the current user."""
+        if os.geteuid() != 0:
+            return
+        os.chmod(self.root, 0o755)
+        for top in (self.home, self.config):
+            os.makedirs(top, exist_ok=True)
+            for folder, dirs, files in os.walk(top):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.lchown(name, SCRATCH_UID, SCRATCH_UID)
+        self.user = SCRATCH_UID
+
     def run(self, program, args=(), file_size_limit=None):
         """Runs a program (under a file-size limit in bytes, when given);
         returns its exit status (negative for a signal)."""
+        user = {}
+        if getattr(self, "user", None) is not None:
+            user = dict(user=self.user, group=self.user, extra_groups=[])
         limit = None
         if file_size_limit is not None:
             limit = lambda: resource.setrlimit(  # noqa: E731
@@ -97,7 +121,7 @@ class Kit:
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             done = subprocess.run([path, *args], env=self.environment(), cwd=self.root,
                                   stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=120,
-                                  preexec_fn=limit)
+                                  preexec_fn=limit, **user)
             out.seek(0)
             err.seek(0)
             self.output = out.read() + err.read()
@@ -253,7 +277,9 @@ class BootLoaderTests(unittest.TestCase):
                     os.makedirs(real)
                 else:
                     kit.add_daemon()
-                self.assertEqual(kit.run(BOOT_LOADER), EXIT_OK)
+                # An empty folder is registered too, and said to be unable to start.
+                self.assertEqual(kit.run(BOOT_LOADER),
+                                 EXIT_DAEMON_CANNOT_START if real_is_folder else EXIT_OK)
                 self.assertEqual(kit.read_items(), [item(real)])
 
     def test_changes_of_another_program_meanwhile_are_kept(self):
@@ -324,6 +350,43 @@ class BootLoaderTests(unittest.TestCase):
                 self.assertEqual(kit.run(BOOT_LOADER), code)
                 self.assertEqual(kit.output, b"")
                 self.assertEqual(kit.prefs_bytes(), before)
+
+
+    def test_a_folder_that_cannot_be_read_gives_its_own_code_and_changes_nothing(self):
+        kit = Kit(self)
+        kit.add_daemon()
+        listed = [APP_A, item("/old/LumoraDaemon")]
+        kit.write_items(listed)
+        kit.hand_to_scratch_user()
+        before = kit.prefs_bytes()
+        os.chmod(kit.prefix, 0o311)  # searchable, not readable: the daemon cannot be looked up
+        self.addCleanup(os.chmod, kit.prefix, 0o755)
+        self.assertEqual(kit.run(BOOT_LOADER), EXIT_FOLDER_UNREADABLE)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.prefs_bytes(), before)
+
+    def test_a_daemon_that_cannot_start_is_registered_with_its_own_code(self):
+        def not_executable(kit):
+            path = kit.add_daemon()
+            os.chmod(path, 0o644)
+
+        def bundle_without_executable(kit):
+            os.makedirs(os.path.join(kit.prefix, "LumoraDaemon", "Contents", "MacOS"))
+
+        cases = [  # (prepare, why)
+            (not_executable, "a file without execute permission"),
+            (bundle_without_executable, "a bundle folder without its executable"),
+        ]
+        for prepare, why in cases:
+            with self.subTest(why):
+                kit = Kit(self)
+                prepare(kit)
+                kit.write_items([APP_A, item("/old/LumoraDaemon")])
+                kit.hand_to_scratch_user()
+                self.assertEqual(kit.run(BOOT_LOADER), EXIT_DAEMON_CANNOT_START)
+                self.assertEqual(kit.output, b"")
+                self.assertEqual(kit.read_items(),
+                                 [APP_A, item(os.path.join(kit.prefix, "LumoraDaemon"))])
 
 
 class BootUnloaderTests(unittest.TestCase):
@@ -500,6 +563,17 @@ class LoaderTests(unittest.TestCase):
         def not_a_program(kit):
             write_executable(os.path.join(kit.prefix, RESOURCES, "Lumora"), "plain text\n")
 
+        def resources_is_a_file(kit):
+            resources = os.path.join(kit.prefix, RESOURCES)
+            os.rmdir(resources)
+            write_executable(resources, APPLICATION)
+
+        def unreadable_resources(kit):
+            resources = os.path.join(kit.prefix, RESOURCES)
+            write_executable(os.path.join(resources, "Lumora"), APPLICATION)
+            kit.hand_to_scratch_user()
+            os.chmod(resources, 0o311)
+
         cases = [
             ("no Resources folder", no_resources, EXIT_ITEM_MISSING),
             ("no item named exactly Lumora", only_lookalikes, EXIT_ITEM_MISSING),
@@ -507,6 +581,10 @@ class LoaderTests(unittest.TestCase):
             ("a bundle folder without its executable", bundle_without_executable,
              EXIT_LAUNCH_FAILED),
             ("a file in no executable format", not_a_program, EXIT_LAUNCH_FAILED),
+            ("a file where the Resources folder should be", resources_is_a_file,
+             EXIT_FOLDER_UNREADABLE),
+            ("a Resources folder that cannot be read", unreadable_resources,
+             EXIT_FOLDER_UNREADABLE),
         ]
         for reason, prepare, code in cases:
             with self.subTest(reason):
