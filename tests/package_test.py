@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""The Debian packages, as scripts/package builds them.
+"""The Debian packages, as scripts/package builds them on this machine.
 
 `package_test.py --source SRC --out DIR --version X.Y.Z` runs SRC/scripts/package
-into DIR, then reads the two .deb files with dpkg-deb and checks their control
+(dpkg-buildpackage) into DIR, then reads the two .deb files with dpkg-deb and checks their control
 fields, configuration files, checksums and every member of their file trees:
 where it lies, its owner and its permissions; the manual pages with man's own
 warnings; and, when lintian is installed, that Debian's checker accepts them.
@@ -40,7 +40,7 @@ PROGRAMS = [
     STARTER,
 ]
 MANUALS = ["usr/share/man/man1/%s.1.gz" % os.path.basename(p) for p in PROGRAMS]
-DOCS = ["usr/share/doc/lumora-kit/copyright", "usr/share/doc/lumora-kit/changelog.Debian.gz",
+DOCS = ["usr/share/doc/lumora-kit/copyright", "usr/share/doc/lumora-kit/changelog.gz",
         "usr/share/lintian/overrides/lumora-kit"]
 FILES = PROGRAMS + MANUALS + DOCS + [ENTRY]
 
@@ -76,7 +76,7 @@ class PackageTests(unittest.TestCase):
         arch = subprocess.run(["dpkg", "--print-architecture"], check=True,
                               stdout=subprocess.PIPE).stdout.decode().strip()
         self.assertEqual(field("Package"), "lumora-kit")
-        self.assertEqual(field("Version"), ARGS.version + "-1")
+        self.assertEqual(field("Version"), ARGS.version)
         self.assertEqual(field("Architecture"), arch)
         self.assertRegex(field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
         self.assertEqual(field("Section"), "utils")
@@ -122,7 +122,8 @@ class PackageTests(unittest.TestCase):
             for line in f:
                 digest, name = line.rstrip("\n").split("  ", 1)
                 sums[name] = digest
-        self.assertEqual(sorted(sums), sorted(FILES))
+        # (dpkg keeps its own checksums of configuration files.)
+        self.assertEqual(sorted(sums), sorted(set(FILES) - {ENTRY}))
         for name, digest in sums.items():
             self.assertEqual(hashlib.md5(tree[name][1]).hexdigest(), digest, name)
 
@@ -164,8 +165,8 @@ class PackageTests(unittest.TestCase):
         self.assertTrue(copyright.startswith(
             "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
         self.assertIn("\nLicense: Expat\n", copyright)
-        changelog = gzip.decompress(tree["usr/share/doc/lumora-kit/changelog.Debian.gz"][1])
-        self.assertTrue(changelog.decode().startswith("lumora-kit (%s-1) " % ARGS.version))
+        changelog = gzip.decompress(tree["usr/share/doc/lumora-kit/changelog.gz"][1])
+        self.assertTrue(changelog.decode().startswith("lumora-kit (%s) " % ARGS.version))
         # Every override says why, on the comment line above it.
         lines = tree["usr/share/lintian/overrides/lumora-kit"][1].decode().splitlines()
         for number, line in enumerate(lines):
@@ -201,6 +202,13 @@ class PackageTests(unittest.TestCase):
     def test_lintian_accepts_it(self):
         assert_lintian_accepts(self, DEB)
 
+    def test_compressed_with_xz(self):
+        for deb in (DEB, DEV_DEB):
+            with self.subTest(os.path.basename(deb)):
+                listed = subprocess.run(["ar", "t", deb], check=True,
+                                        stdout=subprocess.PIPE).stdout.decode().split()
+                self.assertEqual(listed, ["debian-binary", "control.tar.xz", "data.tar.xz"])
+
 
 def public_headers():
     """The kit's public headers, by name, from the source tree."""
@@ -222,7 +230,7 @@ class DevPackageTests(unittest.TestCase):
     def test_control_fields(self):
         field = lambda name: dpkg_deb("-f", DEV_DEB, name).decode().strip()
         self.assertEqual(field("Package"), "lumora-kit-dev")
-        self.assertEqual(field("Version"), ARGS.version + "-1")
+        self.assertEqual(field("Version"), ARGS.version)
         self.assertEqual(field("Section"), "libdevel")
         depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
         self.assertIn("libpugixml-dev", depends)
@@ -240,9 +248,11 @@ class DevPackageTests(unittest.TestCase):
             [self.libdir + "/liblumora-%s.a" % lib
              for lib in ("foundation", "loginitemapi", "platform")] +
             [cmake + f for f in ("LumoraConfig.cmake", "LumoraConfigVersion.cmake",
-                                 "LumoraTargets.cmake", "LumoraTargets-release.cmake")] +
+                                 "LumoraTargets.cmake", "LumoraTargets-none.cmake")] +
             [self.libdir + "/pkgconfig/lumora.pc"])
-        debian = ("usr/share/doc/lumora-kit-dev/", "usr/share/lintian/overrides/lumora-kit-dev")
+        debian = ("usr/share/doc/lumora-kit-dev/",)
+        self.assertIn("usr/share/doc/lumora-kit-dev/examples/start-at-login/start-at-login.cpp",
+                      files)
         self.assertEqual([f for f in files if not f.startswith(debian)], expected)
         for name, (m, _) in tree.items():
             with self.subTest(name):
@@ -275,20 +285,24 @@ class DevPackageTests(unittest.TestCase):
             stdout=subprocess.PIPE).stdout.decode().split("\n")
         self.assertIn("lumora-kit-dev ii ", states, "left installed without lumora-kit")
 
-        # What remains is lumora-kit-dev alone; its CMake files and lumora.pc
-        # find the headers and libraries beside them, under any root.
+        # What remains is lumora-kit-dev alone. Its lumora.pc names /usr, where
+        # pkg-config adds no -I or -L, and pugixml without --static; its CMake
+        # files find the headers and libraries beside them, under any root.
         pc_file = os.path.join(root, self.libdir, "pkgconfig", "lumora.pc")
         with open(pc_file) as f:
-            self.assertTrue(f.read().startswith("prefix=${pcfiledir}/"),
-                            "lumora.pc names no absolute folder")
+            self.assertTrue(f.read().startswith("prefix=/usr\n"), "lumora.pc names /usr")
         example = os.path.join(ARGS.source, "examples", "start-at-login")
         env = dict(os.environ, PKG_CONFIG_PATH=os.path.dirname(pc_file))
-        pc = subprocess.run(["pkg-config", "--static", "--cflags", "--libs", "lumora"], env=env,
+        pc = subprocess.run(["pkg-config", "--cflags", "--libs", "lumora"], env=env,
                             check=True, stdout=subprocess.PIPE).stdout.decode()
-        self.assertIn("-I%s/usr/lib/%s/pkgconfig/../../../include" % (root, self.multiarch),
-                      pc.split())
+        self.assertEqual(pc.split(), ["-llumora-loginitemapi", "-llumora-foundation",
+                                      "-llumora-platform", "-lpugixml"])
+        # (The scratch root stands for /usr by hand; the autopkgtest builds
+        # against the real /usr.)
         subprocess.run(["c++", "-std=c++17", "-o", os.path.join(root, "by-pkg-config"),
-                        os.path.join(example, "start-at-login.cpp"), *shlex.split(pc)],
+                        os.path.join(example, "start-at-login.cpp"),
+                        "-I" + os.path.join(root, "usr", "include"),
+                        "-L" + os.path.join(root, self.libdir), *shlex.split(pc)],
                        check=True)
         build = os.path.join(root, "by-find-package")
         for step in (["-S", example, "-B", build, "-DCMAKE_PREFIX_PATH=" + root + "/usr"],
