@@ -147,7 +147,7 @@ set -- /build/first/*.changes
 status=0
 autopkgtest --output-dir /build/autopkgtest --no-auto-control "$1" -- null || status=$?
 echo "=== debian source: autopkgtest exited $status in $(( $(date +%s) - start )) s"
-exit $status
+echo $status >/build/autopkgtest-status
 """
 
 
@@ -196,6 +196,11 @@ def main():
         return 1
 
     failures = []
+    with open(os.path.join(root, "build", "autopkgtest-status")) as f:
+        tested = int(f.read().strip())
+    if tested != 0:
+        failures.append("autopkgtest exited %d (its output is above; files in %s)" % (
+            tested, os.path.join(root, "build", "autopkgtest")))
     first = os.path.join(root, "build", "first")
     second = os.path.join(root, "build", "second-place-elsewhere")
     debs = sorted(os.path.basename(p) for p in glob.glob(os.path.join(first, "*.deb")))
@@ -246,7 +251,11 @@ def main():
     log("done in %d s" % (time.monotonic() - started))
     for failure in failures:
         print("FAILED: " + failure)
-    return 1 if failures else 0
+    if failures:
+        return 1
+    # What passed needs no looking into: its system goes.
+    subprocess.run(["rm", "-rf", "--one-file-system", root], check=True)
+    return 0
 
 
 if __name__ == "__main__":
