@@ -136,9 +136,11 @@ build() { # folder, then environment settings
         >"$folder/build.log" 2>&1 || { tail -n 40 "$folder/build.log"; exit 1; }
     echo "=== debian source: built in $folder in $(( $(date +%s) - start )) s"
 }
-build /build/first UMASK=022 TZ=UTC LANG=C.UTF-8
+jobs=$(nproc)
+build /build/first UMASK=022 TZ=UTC LANG=C.UTF-8 DEB_BUILD_OPTIONS=parallel=$jobs
 sleep 2
-build /build/second-place-elsewhere UMASK=002 TZ=XST-14 LANG=C LC_ALL=C
+build /build/second-place-elsewhere UMASK=002 TZ=XST-14 LANG=C LC_ALL=C \
+    DEB_BUILD_OPTIONS=parallel=$jobs
 
 echo "=== debian source: autopkgtest (null runner, inside the new system)"
 $apt install -y --no-install-recommends autopkgtest >/dev/null
