@@ -56,8 +56,9 @@ const lumora::ProgramInfo kInfo = {
     "bytes or holds a byte outside ASCII or a control character; 5 a folder on\n"
     "the way to the daemon could not be read; 6 registered, but LumoraDaemon\n"
     "cannot be started as it is (not executable, or a bundle without its\n"
-    "executable; `loginitems list` says why). Nothing is removed unless the\n"
-    "daemon is there and its path can be stored.\n"};
+    "executable). Nothing is removed unless the daemon is there and its path\n"
+    "can be stored. `loginitems list` shows the list and what the next login\n"
+    "makes of each item, or why the list cannot be read.\n"};
 
 } // namespace
 

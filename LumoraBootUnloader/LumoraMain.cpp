@@ -37,7 +37,8 @@ const lumora::ProgramInfo kInfo = {
     "\n"
     "Exit status: 0 no such item is left; 1 the login item list could not be\n"
     "read or changed (its lock, a damaged file, a refused write), which leaves\n"
-    "the items not yet removed in the list.\n"};
+    "the items not yet removed in the list. `loginitems list` shows the list,\n"
+    "or why it cannot be read.\n"};
 
 } // namespace
 
