@@ -31,7 +31,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tarfile
 import time
 
 SKIPPED = 77
@@ -167,6 +166,12 @@ def main():
         if shutil.which(tool) is None:
             skip("%s is not installed (scripts/test installs it when run as root)" % tool)
 
+    # unshare makes every mount private from / on; where / is no mount point,
+    # as inside a chroot, it cannot, and nothing may be mounted.
+    if run(["unshare", "--mount", "true"], stderr=subprocess.DEVNULL) != 0:
+        skip("cannot make a private mount namespace here (is / a mount point, or is this a "
+             "chroot?)")
+
     started = time.monotonic()
     os.makedirs(args.cache, exist_ok=True)
     tarball = base_system(args.cache, apt_mirror())
@@ -187,7 +192,8 @@ def main():
     archives = os.path.join(args.cache, "apt-archives")
     os.makedirs(os.path.join(archives, "partial"), exist_ok=True)
 
-    # The mounts live in the namespace and end with it.
+    # The mounts live in a mount namespace whose mounts are all private, and
+    # end with it.
     mounts = ('mount -t proc proc "$0/proc" && '
               'mount --bind "$1" "$0/var/cache/apt/archives" && '
               'exec chroot "$0" /bin/sh /build/inside.sh "$2"')

@@ -54,7 +54,7 @@ def members(deb=None):
     with tarfile.open(fileobj=io.BytesIO(data)) as tar:
         return {m.name[2:] if m.name.startswith("./") else m.name: (m, tar.extractfile(m).read()
                                                                    if m.isfile() else None)
-                for m in tar.getmembers()}
+                for m in tar.getmembers() if m.name not in (".", "./")}
 
 
 def assert_lintian_accepts(test, deb):
