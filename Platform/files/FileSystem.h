@@ -1,9 +1,10 @@
-// Internal to the platform layer: the POSIX side of preferences. Where the
-// files live, how they are read, locked and replaced. Every system call of the
-// preferences service is made here, through the door to the kernel; a failure
-// comes back as the kernel::Error of the call that failed (empty on success).
-#ifndef LUMORA_PLATFORM_PREFERENCE_FILES_H
-#define LUMORA_PLATFORM_PREFERENCE_FILES_H
+// Internal to the platform layer: whole files on POSIX. How files that decide
+// what runs are read, checked for trust, locked and replaced, and how folders
+// are made and listed. Every call goes through the door to the kernel; a
+// failure comes back as the kernel::Error of the call that failed (empty on
+// success). The preferences and the login items build on these.
+#ifndef LUMORA_PLATFORM_FILE_SYSTEM_H
+#define LUMORA_PLATFORM_FILE_SYSTEM_H
 
 #include "../kernel/Kernel.h"
 
@@ -30,20 +31,6 @@ struct FileIdentity {
 // The kernel's refusal `error` (an errno value) in a few words for a
 // message: "permission denied", "the path is too long", ...
 std::string describeError(int error);
-
-// $HOME when absolute, else the password database's home folder of the
-// user. Empty when neither gives one.
-std::string homeFolder();
-// $XDG_CONFIG_HOME/Preferences when XDG_CONFIG_HOME is absolute, else
-// <homeFolder()>/.config/Preferences. Empty when no home folder can be found.
-std::string userPreferencesFolder();
-// <entry>/Preferences for every absolute entry of $XDG_CONFIG_DIRS, in order;
-// /etc/xdg/Preferences when there is none. Never empty: reads use the first
-// that holds the file, writes the first.
-std::vector<std::string> systemPreferencesFolders();
-// The first line of /etc/machine-id, else the host name. Empty when neither
-// gives a usable single path component.
-std::string hostIdentifier();
 
 // Reads the identity of the item at `path` itself: a symbolic link there is
 // not followed (and is then refused by readFile). kernel::isMissing tells a

@@ -2,12 +2,14 @@
 // reading.
 #include "DesktopEntry.h"
 
+#include "PlatformLoginItems.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 namespace platform {
-namespace autostart {
+namespace loginitems {
 
 const char kPathKey[] = "X-Lumora-LoginItem";
 const char kListKey[] = "X-Lumora-LoginItemList";
@@ -20,15 +22,6 @@ const char kGroup[] = "[Desktop Entry]";
 const char kHiddenEnvironment[] = "/usr/bin/env";
 
 } // namespace
-
-std::string applicationName(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return std::string();
-    size_t start = path.rfind('/', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return path.substr(start, end + 1 - start);
-}
 
 std::string entryFileName(const std::string& path) {
     std::string name;
@@ -197,5 +190,5 @@ bool switchedOff(const std::map<std::string, std::string>& keys) {
            (enabled != keys.end() && enabled->second == "false");
 }
 
-} // namespace autostart
+} // namespace loginitems
 } // namespace platform

@@ -1,10 +1,10 @@
-// The POSIX side of preferences: folders, file identity, reading, atomic
-// replacement and locking. Every system call goes through the door to the
+// Whole files on POSIX: identity, reading, atomic replacement, folders, the
+// trust rule and locking. Every system call goes through the door to the
 // kernel (kernel/Kernel.h).
-#include "PreferenceFiles.h"
+#include "FileSystem.h"
 
-#include "../files/Paths.h"
 #include "../kernel/WholeFile.h"
+#include "Paths.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -31,15 +31,6 @@ FileIdentity identityOf(const struct stat& st) {
     id.changedSeconds = st.st_ctim.tv_sec;
     id.changedNanoseconds = st.st_ctim.tv_nsec;
     return id;
-}
-
-bool isAbsolute(const char* path) {
-    return path != nullptr && path[0] == '/';
-}
-
-bool usableComponent(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\0') == std::string::npos;
 }
 
 using platform::paths::parentOf;
@@ -155,61 +146,10 @@ std::string describeError(int error) {
     }
 }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (isAbsolute(home))
-        return home;
-    kernel::Result<std::string> entry = kernel::homeOfUser(kernel::getuid());
-    if (!entry.ok() || !isAbsolute(entry.value.c_str()))
-        return std::string();
-    return entry.value;
-}
-
 bool FileIdentity::operator==(const FileIdentity& o) const {
     return device == o.device && inode == o.inode && size == o.size &&
            modifiedSeconds == o.modifiedSeconds && modifiedNanoseconds == o.modifiedNanoseconds &&
            changedSeconds == o.changedSeconds && changedNanoseconds == o.changedNanoseconds;
-}
-
-std::string userPreferencesFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (isAbsolute(config))
-        return std::string(config) + "/Preferences";
-    std::string home = homeFolder();
-    return home.empty() ? home : home + "/.config/Preferences";
-}
-
-std::vector<std::string> systemPreferencesFolders() {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs == nullptr ? "" : dirs;
-    std::vector<std::string> folders;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string entry = list.substr(start, end - start);
-        if (isAbsolute(entry.c_str()))
-            folders.push_back(entry + "/Preferences");
-        start = end + 1;
-    }
-    if (folders.empty())
-        folders.push_back("/etc/xdg/Preferences");
-    return folders;
-}
-
-std::string hostIdentifier() {
-    std::string text;
-    struct stat info;
-    if (!kernel::readWholeFile("/etc/machine-id", kernel::Links::Follow, 4096, text, info)) {
-        std::string line = text.substr(0, text.find('\n'));
-        if (usableComponent(line))
-            return line;
-    }
-    kernel::Result<std::string> name = kernel::hostName();
-    if (name.ok() && usableComponent(name.value))
-        return name.value;
-    return std::string();
 }
 
 kernel::Error statFile(const std::string& path, FileIdentity& identity) {

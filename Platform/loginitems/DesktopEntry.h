@@ -18,7 +18,7 @@
 #include <vector>
 
 namespace platform {
-namespace autostart {
+namespace loginitems {
 
 // The kit's keys: the item's path, and which list published the entry.
 extern const char kPathKey[];
@@ -27,10 +27,6 @@ extern const char kListKey[];
 // X-GNOME-Autostart-enabled=false (GNOME's startup settings).
 extern const char kHiddenKey[];
 extern const char kGnomeEnabledKey[];
-
-// The application name of `path`: its last non-empty component, as the
-// login item store gives it; "/" alone gives "".
-std::string applicationName(const std::string& path);
 
 // login-item-<name>-<8 hex>.desktop: <name> is the application name with
 // every byte outside [A-Za-z0-9._-] made "_" and cut to 64 bytes, and the
@@ -84,7 +80,7 @@ bool parseEntry(const std::string& bytes, std::map<std::string, std::string>& ke
 // Whether an entry with these keys is switched off by the user.
 bool switchedOff(const std::map<std::string, std::string>& keys);
 
-} // namespace autostart
+} // namespace loginitems
 } // namespace platform
 
 #endif

@@ -1,21 +1,21 @@
 // PlatformLoginItemEntries: a login item list read under its lock (and only
 // when trusted), its autostart folder brought in line with it, and the items
 // whose entries the user deleted removed from it.
-#include "Autostart.h"
+#include "Publishing.h"
 
-#include "../preferences/LoginLists.h"
+#include "../files/Paths.h"
+#include "../preferences/PreferenceDomains.h"
+#include "LoginLists.h"
 #include "PlatformAutostart.h"
 #include "PlatformPreferences.h"
 
 namespace {
 
-const CFStringRef kDomain = CFSTR("loginwindow");
-const CFStringRef kKey = CFSTR("AutoLaunchedApplicationDictionary");
+using platform::LoginList;
 
 // Stores `list` without the elements whose usable path is in `deleted`.
 void removeDeleted(CFTypeRef list, const std::vector<platform::LoginItemPlan>& items,
-                   const std::set<std::string>& deleted, CFStringRef userName,
-                   CFStringRef hostName) {
+                   const std::set<std::string>& deleted, const LoginList& which) {
     CFArrayRef array = static_cast<CFArrayRef>(list);
     CFMutableArrayRef kept = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
     if (kept == nullptr)
@@ -25,8 +25,9 @@ void removeDeleted(CFTypeRef list, const std::vector<platform::LoginItemPlan>& i
         if (!item.pathUsable || deleted.count(item.path) == 0)
             CFArrayAppendValue(kept, CFArrayGetValueAtIndex(array, index));
     }
-    CFPreferencesSetValue(kKey, kept, kDomain, userName, hostName);
-    CFPreferencesSynchronize(kDomain, userName, hostName);
+    CFPreferencesSetValue(platform::loginListKey(), kept, platform::loginListDomain(), which.user,
+                          which.host);
+    CFPreferencesSynchronize(platform::loginListDomain(), which.user, which.host);
     CFRelease(kept);
 }
 
@@ -44,12 +45,25 @@ bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
     return true;
 }
 
+// The preferences' release observer: a login item list written under the
+// lock about to be released is published.
+void publishOnRelease(const std::string& domain, bool currentUser, bool byHost) {
+    if (const LoginList* list = platform::loginitems::listOfDomain(domain, currentUser, byHost)) {
+        std::vector<PlatformLoginItemEntry> entries;
+        PlatformLoginItemEntries(list->user, true, entries, nullptr, nullptr);
+    }
+}
+
 } // namespace
+
+void PlatformLoginItemsPublishChanges() {
+    platform::preferences::setReleaseObserver(publishOnRelease);
+}
 
 Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
                                  std::vector<PlatformLoginItemEntry>& entries, CFTypeRef* list,
                                  PlatformPreferencesFileStatus* status) {
-    namespace autostart = platform::autostart;
+    namespace loginitems = platform::loginitems;
     PlatformPreferencesFileStatus ignored;
     PlatformPreferencesFileStatus& read = status != nullptr ? *status : ignored;
     read = PlatformPreferencesFileStatus();
@@ -58,56 +72,45 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     entries.clear();
     if (list != nullptr)
         *list = nullptr;
-    if (userName != kCFPreferencesCurrentUser && userName != kCFPreferencesAnyUser)
+    const LoginList* which = platform::loginListOf(userName);
+    if (which == nullptr)
         return false;
-    bool allUsers = userName == kCFPreferencesAnyUser;
-    CFStringRef hostName = allUsers ? kCFPreferencesCurrentHost : kCFPreferencesAnyHost;
+    const CFStringRef domain = platform::loginListDomain(), key = platform::loginListKey();
     // A list that cannot be read, or is not trusted, is told as such before
     // any lock is taken (reads take none); one that cannot be locked is
     // still reported on, without changing anything.
-    CFTypeRef value = PlatformPreferencesCopyTrustedValue(kKey, kDomain, userName, hostName, &read);
-    std::string listFile, configFolder;
-    if (readable(read, value) &&
-        !platform::preferences::loginListLocation(userName, write, listFile, configFolder)) {
+    CFTypeRef value =
+        PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
+    loginitems::ListPlace place;
+    if (readable(read, value) && !loginitems::placeOf(*which, write, place)) {
         read.state = PlatformPreferencesFileStatus::kNoLocation;
         read.reason = "no configuration folder holds the list";
     }
     bool locked = false;
     if (write && readable(read, value) &&
-        PlatformPreferencesLockDomain(kDomain, userName, hostName)) {
+        PlatformPreferencesLockDomain(domain, which->user, which->host)) {
         locked = true;
         CFRelease(value);
-        value = PlatformPreferencesCopyTrustedValue(kKey, kDomain, userName, hostName, &read);
+        value = PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
     }
     bool usable = readable(read, value);
     if (usable) {
-        std::vector<platform::LoginItemPlan> items = autostart::itemsOf(value);
-        autostart::Target target = autostart::targetFor(configFolder, listFile, allUsers);
-        std::string userList, userConfig;
-        if (allUsers && platform::preferences::loginListLocation(kCFPreferencesCurrentUser, false,
-                                                                 userList, userConfig))
-            target.maskFolder = userConfig + "/autostart";
-        autostart::Result result = autostart::reconcile(target, items, locked);
+        std::vector<platform::LoginItemPlan> items = loginitems::itemsOf(value);
+        loginitems::Target target =
+            loginitems::targetFor(place.configFolder, place.listFile, which->allUsers);
+        loginitems::ListPlace userPlace;
+        if (which->allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
+            target.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
+        loginitems::Result result = loginitems::reconcile(target, items, locked);
         entries = result.items;
         if (locked && !result.deleted.empty())
-            removeDeleted(value, items, result.deleted, userName, hostName);
+            removeDeleted(value, items, result.deleted, *which);
     }
     if (locked)
-        PlatformPreferencesUnlockDomain(kDomain, userName, hostName);
+        PlatformPreferencesUnlockDomain(domain, which->user, which->host);
     if (usable && list != nullptr)
         *list = value;
     else
         CFRelease(value);
     return usable;
 }
-
-namespace platform {
-namespace autostart {
-
-void publishLoginList(CFStringRef userName) {
-    std::vector<PlatformLoginItemEntry> entries;
-    PlatformLoginItemEntries(userName, true, entries, nullptr, nullptr);
-}
-
-} // namespace autostart
-} // namespace platform

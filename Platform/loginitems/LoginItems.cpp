@@ -16,6 +16,8 @@
 
 namespace platform {
 
+const char kListedBefore[] = "listed before, started at most once";
+
 namespace {
 
 // The record's name in $XDG_RUNTIME_DIR.

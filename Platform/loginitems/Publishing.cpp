@@ -1,16 +1,16 @@
 // Publishing login items as autostart entries: the record of what was
 // published, the reconciliation of a folder with a list, and the login item
 // lists' hook into the preferences service.
-#include "Autostart.h"
+#include "Publishing.h"
 
-#include "../preferences/PreferenceFiles.h"
+#include "../files/FileSystem.h"
 #include "DesktopEntry.h"
 
 #include <algorithm>
 #include <map>
 
 namespace platform {
-namespace autostart {
+namespace loginitems {
 
 namespace {
 
@@ -230,7 +230,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         out.file = target.folder + "/" + name;
         if (!wanted.emplace(name, item.path).second) {
             out.state = PlatformEntryState::duplicate;
-            out.reason = "listed before, counted once";
+            out.reason = kListedBefore;
             continue;
         }
         Found found = inspect(target, name, &item.path);
@@ -376,5 +376,5 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
     return result;
 }
 
-} // namespace autostart
+} // namespace loginitems
 } // namespace platform

@@ -25,8 +25,8 @@
 //   and never makes a missing entry look deleted by the user.
 // - Nothing here fails a change of the list: a folder that cannot be written
 //   leaves items without entries, reported with the reason.
-#ifndef LUMORA_PLATFORM_AUTOSTART_H
-#define LUMORA_PLATFORM_AUTOSTART_H
+#ifndef LUMORA_PLATFORM_PUBLISHING_H
+#define LUMORA_PLATFORM_PUBLISHING_H
 
 #include "../objects/PropertyObjects.h"
 #include "PlatformAutostart.h"
@@ -38,7 +38,7 @@
 #include <vector>
 
 namespace platform {
-namespace autostart {
+namespace loginitems {
 
 constexpr size_t kRememberedSwitches = 32;
 
@@ -73,12 +73,7 @@ struct Result {
 // holds for them (write false).
 Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, bool write);
 
-// The preferences service's hook: the login item list of `userName` was
-// written under the lock this process holds and is about to release.
-// Publishes it (PlatformLoginItemEntries with write) and ignores the result.
-void publishLoginList(CFStringRef userName);
-
-} // namespace autostart
+} // namespace loginitems
 } // namespace platform
 
 #endif
