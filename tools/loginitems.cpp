@@ -273,22 +273,11 @@ public:
                      ": its lock could not be taken (no permission, or no folder for it)");
             return false;
         }
-        platform::Held value = platform::Held::adopt(CFPreferencesCopyValue(
-            platform::loginListKey(), platform::loginListDomain(), list.user, list.host));
-        PlatformPreferencesFileStatus status = PlatformPreferencesCheckDomain(
-            platform::loginListDomain(), list.user, list.host, false);
-        if (status.state != PlatformPreferencesFileStatus::kFileRead &&
-            status.state != PlatformPreferencesFileStatus::kFileMissing) {
-            complain(
-                std::string("cannot read ") + list.name + ": " +
-                lumora::printablePath(status.state == PlatformPreferencesFileStatus::kNoLocation
-                                          ? status.reason
-                                          : status.file + ": " + status.reason));
-            return false;
-        }
-        if (value.get() != nullptr && CFGetTypeID(value.get()) != CFArrayGetTypeID()) {
-            complain(std::string("cannot read ") + list.name +
-                     ": \"AutoLaunchedApplicationDictionary\" is not a list");
+        const platform::LoginPlan next = plan();
+        const platform::ListPlan& current = next.of(list);
+        if (!current.readable()) {
+            complain(std::string("cannot read ") + list.name + ": " +
+                     lumora::printablePath(current.failure()));
             return false;
         }
         return true;
