@@ -99,8 +99,8 @@ TEST_F(PlatformCollections, ImmutableAndFullCollectionsIgnoreChanges) {
     const void* values[] = {value};
     const void* keys[] = {key};
 
-    auto* frozenArray = const_cast<CFMutableArrayRef>(
-        CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks));
+    auto* frozenArray =
+        const_cast<CFMutableArrayRef>(CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks));
     CFArrayAppendValue(frozenArray, value);
     CFArrayRemoveValueAtIndex(frozenArray, 0);
     EXPECT_EQ(CFArrayGetCount(frozenArray), 1);
@@ -128,8 +128,8 @@ TEST_F(PlatformCollections, ImmutableAndFullCollectionsIgnoreChanges) {
     EXPECT_EQ(CFGetRetainCount(value), 4)
         << "ours, the two arrays' and the frozen dictionary's: the replaced one was released";
 
-    for (CFTypeRef made : {CFTypeRef(frozenArray), CFTypeRef(frozenDict), CFTypeRef(full),
-                           CFTypeRef(fullDict)})
+    for (CFTypeRef made :
+         {CFTypeRef(frozenArray), CFTypeRef(frozenDict), CFTypeRef(full), CFTypeRef(fullDict)})
         CFRelease(made);
     CFRelease(key);
     CFRelease(value);
@@ -171,9 +171,8 @@ TEST_F(PlatformCollections, DictionaryKeysAreComparedByTextAndKeepTheirFirstPlac
 
     const void* keys[] = {path, CFSTR("Hide"), samePath};
     const void* values[] = {first, kCFBooleanTrue, second};
-    CFDictionaryRef made = CFDictionaryCreate(nullptr, keys, values, 3,
-                                              &kCFTypeDictionaryKeyCallBacks,
-                                              &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRef made = CFDictionaryCreate(
+        nullptr, keys, values, 3, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(CFDictionaryGetCount(made), 2);
     EXPECT_EQ(CFDictionaryGetValue(made, path), second) << "a repeated key keeps its last value";
@@ -183,9 +182,9 @@ TEST_F(PlatformCollections, DictionaryKeysAreComparedByTextAndKeepTheirFirstPlac
               nullptr)
         << "a key that is not a string";
 
-    for (CFTypeRef object : {CFTypeRef(dict), CFTypeRef(copy), CFTypeRef(made), CFTypeRef(array),
-                             CFTypeRef(path), CFTypeRef(samePath), CFTypeRef(first),
-                             CFTypeRef(second)})
+    for (CFTypeRef object :
+         {CFTypeRef(dict), CFTypeRef(copy), CFTypeRef(made), CFTypeRef(array), CFTypeRef(path),
+          CFTypeRef(samePath), CFTypeRef(first), CFTypeRef(second)})
         CFRelease(object);
 }
 

@@ -1,8 +1,8 @@
 // Platform strings: which bytes each encoding accepts, the length in UTF-16
 // units, conversion back to C strings within a buffer, copies, and constant
 // strings that are shared and never destroyed.
-#include "PlatformStrings.h"
 #include "PlatformCollections.h"
+#include "PlatformStrings.h"
 #include "PlatformTesting.h"
 
 #include <gtest/gtest.h>
