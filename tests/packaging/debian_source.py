@@ -104,10 +104,23 @@ def base_system(cache, mirror):
 
 
 def copy_source(source, destination):
-    """The source tree without build output, version control or demo."""
+    """The source tree as scripts/package copies it: in a git checkout the
+    files git tracks or would track, as they are in the working tree;
+    otherwise the tree without build output, version control or demo."""
     os.makedirs(destination)
+    listed = subprocess.run(["git", "-C", source, "ls-files", "-z", "--cached", "--others",
+                             "--exclude-standard"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL) if shutil.which("git") else None
+    if listed is not None and listed.returncode == 0:
+        names = [n for n in listed.stdout.decode().split("\0") if n]
+        for name in names:
+            if os.path.lexists(os.path.join(source, name)):  # (a file deleted, not yet staged)
+                os.makedirs(os.path.dirname(os.path.join(destination, name)), exist_ok=True)
+                shutil.copy2(os.path.join(source, name), os.path.join(destination, name),
+                             follow_symlinks=False)
+        return
     packed = subprocess.Popen(["tar", "-C", source, "--exclude=./build", "--exclude=./.git",
-                               "--exclude=./.demo", "--exclude=./obj-*", "-cf", "-", "."],
+                               "--exclude=./.demo", "--exclude=__pycache__", "-cf", "-", "."],
                               stdout=subprocess.PIPE)
     subprocess.run(["tar", "-C", destination, "-xf", "-"], stdin=packed.stdout, check=True)
     packed.stdout.close()
