@@ -12,11 +12,14 @@
 // removal or the add (the platform refuses every change of a list that failed
 // to read while its lock is held, so a list that could not be counted is
 // never added to); 2 the bundle, its folder or the daemon is missing; 3 the
-// daemon's path cannot be made or stored. A file-system failure of the
+// daemon's path cannot be made or stored; 6 registered, but the user switched
+// it off in the desktop's settings, and it stays off until the user turns it
+// on. A file-system failure of the
 // folder item aborts the program.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformFiles.h"
+#include "PlatformLoginPlan.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"
 #include "aFolderItem.h"
@@ -32,6 +35,7 @@ enum ExitStatus {
     kExitStoreFailed = 1,
     kExitItemMissing = 2,
     kExitPathUnusable = 3,
+    kExitSwitchedOff = 6,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -48,7 +52,9 @@ const lumora::ProgramInfo kInfo = {
     "Exit status: 0 registered; 1 the login item list could not be read or\n"
     "changed (its lock, a damaged file, a refused write); 2 the bundle, its\n"
     "folder or LumoraDaemon is missing; 3 the daemon's path is longer than 999\n"
-    "bytes or holds a byte outside ASCII or a control character. Nothing is\n"
+    "bytes or holds a byte outside ASCII or a control character; 6 registered,\n"
+    "but switched off by the user in the desktop's settings: it stays off until\n"
+    "the user turns it on there (or with 'loginitems enable'). Nothing is\n"
     "removed unless the daemon is there and its path can be stored.\n"};
 
 } // namespace
@@ -60,6 +66,7 @@ int main(int argc, char** argv) {
 
     // An uncaught exception ends the program silently, without a report.
     std::set_terminate(std::abort);
+    lumora::useInstalledStarter(true);
 
     aFolderItem* fBundle;
     aFolderItem* fContainingFolder;
@@ -125,6 +132,17 @@ int main(int argc, char** argv) {
         stored = AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, itemPath, false);
     PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
                                     kCFPreferencesAnyHost);
+    // Registered: the plan of the next login says whether the daemon starts
+    // then, or stays switched off as the user left it.
+    Boolean switchedOff = false;
+    if (stored) {
+        const platform::LoginPlan next = platform::planNextLogin(false, false);
+        for (const platform::PlannedItem& item : next.user.items)
+            if (item.launch.path == itemPath && !item.listedBefore)
+                switchedOff = item.fate == platform::ItemFate::switchedOff;
+    }
     delete[] itemPath;
-    return stored ? kExitRegistered : kExitStoreFailed;
+    if (!stored)
+        return kExitStoreFailed;
+    return switchedOff ? kExitSwitchedOff : kExitRegistered;
 }

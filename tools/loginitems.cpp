@@ -17,6 +17,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -127,9 +128,7 @@ const char* entryKey(const PlatformLoginItemEntry& entry) {
     case PlatformEntryState::published:
         return "published";
     case PlatformEntryState::switchedOff:
-        return "switched-off";
-    case PlatformEntryState::deletedByUser:
-        return "deleted";
+        return entry.how == PlatformEntrySwitch::deleted ? "deleted" : "switched-off";
     case PlatformEntryState::missing:
         return "missing";
     default:
@@ -146,13 +145,12 @@ std::string entryWords(const platform::PlannedItem& item) {
     case PlatformEntryState::published:
         return "autostart entry " + file;
     case PlatformEntryState::switchedOff:
+        if (entry.how == PlatformEntrySwitch::deleted)
+            return "autostart entry " + file +
+                   " deleted in the desktop's settings: the item is switched off";
         return "autostart entry " + file + ", " +
                (entry.reason.empty() ? "switched off in the desktop's settings"
                                      : lumora::printablePath(entry.reason));
-    case PlatformEntryState::deletedByUser:
-        return "autostart entry " + file +
-               " deleted in the desktop's settings: the item leaves the list at the next "
-               "change or login";
     case PlatformEntryState::missing:
         return std::string("no autostart entry") +
                (item.launch.startable && !item.listedBefore ? " (loginwindow-start starts it): "
@@ -259,9 +257,12 @@ public:
     explicit ListChange(const LoginList& nlist) : list(nlist) {
         locked = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
     }
-    ~ListChange() {
+    ~ListChange() { release(); }
+    // Releases the lock now (the change is published then).
+    void release() {
         if (locked)
             PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
+        locked = false;
     }
     ListChange(const ListChange&) = delete;
     ListChange& operator=(const ListChange&) = delete;
@@ -323,6 +324,29 @@ bool mayChange(const LoginList& list) {
     return true;
 }
 
+// What the next login does with the item at `path` of `list`, said on
+// standard error when it is not a plain start: switched off by the user,
+// skipped, or started without an entry of its own.
+void tellFate(const LoginList& list, const std::string& path) {
+    const platform::LoginPlan next = plan();
+    for (const platform::PlannedItem& item : next.of(list).items) {
+        if (item.launch.path != path || item.listedBefore)
+            continue;
+        std::string shown = lumora::printablePath(path);
+        if (item.fate == platform::ItemFate::switchedOff)
+            complain("note: " + shown + " stays " + lumora::printablePath(item.reason) +
+                     "; 'loginitems enable' turns it on");
+        else if (item.fate == platform::ItemFate::skipped)
+            complain("note: " + shown +
+                     " would be skipped at login: " + lumora::printablePath(item.reason));
+        else if (item.entry.state == PlatformEntryState::missing)
+            complain("note: " + shown + " has no autostart entry (" +
+                     lumora::printablePath(item.entry.reason) +
+                     "); loginwindow-start starts it at login");
+        return;
+    }
+}
+
 int addItem(const LoginList& list, const std::string& given, bool hidden) {
     std::string path = absolutePath(given);
     if (path.empty()) {
@@ -356,24 +380,17 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
                  "cannot be written)");
         return kExitListFailed;
     }
+    change.release();
+    tellFate(list, path);
     std::printf("added %s\n", lumora::printablePath(path).c_str());
-    std::string executable;
-    OSErr err = platform::launchableExecutable(path, executable);
-    if (err != noErr)
-        complain("note: " + lumora::printablePath(path) +
-                 " would be skipped at login: " + platform::launchFailureReason(err));
     return kExitDone;
 }
 
-int removeItems(const LoginList& list, const std::string& target) {
-    if (!mayChange(list))
-        return kExitListFailed;
-    ListChange change(list);
-    if (!change.ready())
-        return kExitListFailed;
-    // From the last item to the first, so that a removal moves only items
-    // already looked at.
-    int removed = 0;
+// The indexes of the items whose path or application name is `target`,
+// last first.
+std::vector<int> matching(const LoginList& list, const std::string& target,
+                          std::set<std::string>& paths) {
+    std::vector<int> found;
     for (int index = GetCountOfLoginItems(list.user) - 1; index >= 0; --index) {
         const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
         if (stored == nullptr)
@@ -382,17 +399,93 @@ int removeItems(const LoginList& list, const std::string& target) {
         const char* name = ReturnLoginItemPropertyAtIndex(list.user, 2, index);
         if (path != target && (name == nullptr || target != name))
             continue;
+        found.push_back(index);
+        paths.insert(path);
+    }
+    return found;
+}
+
+int removeItems(const LoginList& list, const std::string& target) {
+    if (!mayChange(list))
+        return kExitListFailed;
+    ListChange change(list);
+    if (!change.ready())
+        return kExitListFailed;
+    std::set<std::string> paths;
+    std::vector<int> found = matching(list, target, paths);
+    if (found.empty()) {
+        complain("no item of " + std::string(list.name) + " has the path or name '" +
+                 lumora::printablePath(target) + "'");
+        return kExitDone;
+    }
+    // The entries go first: an entry left behind would keep starting an item
+    // no longer listed.
+    std::string why;
+    if (!PlatformLoginItemsWithdraw(list.user, paths, &why)) {
+        complain("cannot remove '" + lumora::printablePath(target) + "': " +
+                 lumora::printablePath(why) + "; the list is unchanged");
+        return kExitListFailed;
+    }
+    // From the last item to the first, so that a removal moves only items
+    // already looked at.
+    for (int index : found) {
+        std::string path = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
         if (!RemoveLoginItemAtIndex(list.user, index)) {
             complain(std::string("cannot change ") + list.name + ": the store refused to remove " +
                      lumora::printablePath(path) + " (item " + std::to_string(index) + ")");
             return kExitListFailed;
         }
         std::printf("removed %s (item %d)\n", lumora::printablePath(path).c_str(), index);
-        ++removed;
     }
-    if (removed == 0)
+    return kExitDone;
+}
+
+// enable/disable: switches the items with that path or name on or off, in
+// the entry every autostart runner reads.
+int switchItems(const LoginList& list, const std::string& target, bool on) {
+    if (!mayChange(list))
+        return kExitListFailed;
+    ListChange change(list);
+    if (!change.ready())
+        return kExitListFailed;
+    std::set<std::string> paths;
+    if (matching(list, target, paths).empty()) {
         complain("no item of " + std::string(list.name) + " has the path or name '" +
                  lumora::printablePath(target) + "'");
+        return kExitListFailed;
+    }
+    for (const std::string& path : paths) {
+        std::string why;
+        if (!PlatformLoginItemSetEnabled(list.user, path, on, &why)) {
+            complain("cannot switch " + lumora::printablePath(path) + (on ? " on: " : " off: ") +
+                     lumora::printablePath(why));
+            return kExitListFailed;
+        }
+        std::printf("%s %s\n", on ? "switched on" : "switched off",
+                    lumora::printablePath(path).c_str());
+    }
+    change.release();
+    if (on)
+        for (const std::string& path : paths)
+            tellFate(list, path);
+    return kExitDone;
+}
+
+// unpublish: removes every autostart entry the kit published for the list,
+// leaving the list itself, for uninstalling.
+int unpublish(const LoginList& list) {
+    if (!mayChange(list))
+        return kExitListFailed;
+    ListChange change(list);
+    std::vector<std::string> left;
+    if (!PlatformLoginItemsUnpublish(list.user, left)) {
+        for (const std::string& file : left)
+            complain("cannot remove " + lumora::printablePath(file));
+        if (left.empty())
+            complain(std::string("cannot find the autostart entries of ") + list.name);
+        return kExitListFailed;
+    }
+    std::printf("removed every autostart entry of %s\n", list.name);
     return kExitDone;
 }
 
@@ -415,7 +508,8 @@ int usageError(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    enum Command { none, list, add, remove } command = none;
+    lumora::useInstalledStarter(false);
+    enum Command { none, list, add, remove, enable, disable, unpublishAll } command = none;
     bool countOnly = false, json = false, hidden = false, entries = false, options = true;
     const LoginList* which = &platform::userLoginList();
     std::vector<std::string> operands;
@@ -446,6 +540,12 @@ int main(int argc, char** argv) {
                 command = add;
             else if (arg == "remove")
                 command = remove;
+            else if (arg == "enable")
+                command = enable;
+            else if (arg == "disable")
+                command = disable;
+            else if (arg == "unpublish")
+                command = unpublishAll;
             else
                 return usageError("unknown command '" + lumora::printablePath(arg) + "'");
         } else {
@@ -453,7 +553,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bool changes = command == add || command == remove;
+    const bool changes = command == add || command == remove || command == enable ||
+                         command == disable;
     if (command == none && !operands.empty())
         return usageError("unknown command '" + lumora::printablePath(operands[0]) + "'");
     if (changes && operands.size() != 1)
@@ -476,6 +577,11 @@ int main(int argc, char** argv) {
         return finished(addItem(*which, operands[0], hidden));
     case remove:
         return finished(removeItems(*which, operands[0]));
+    case enable:
+    case disable:
+        return finished(switchItems(*which, operands[0], command == enable));
+    case unpublishAll:
+        return finished(unpublish(*which));
     case list:
         return finished(countOnly ? printItems(*which, true) : listItems(*which, json));
     case none:

@@ -51,6 +51,7 @@ extern char** environ;
 namespace {
 
 const char kUsage[] = "usage: loginwindow-start [--dry-run] [--force]\n"
+                      "       loginwindow-start --item ID|PATH\n"
                       "       loginwindow-start --help | --version\n";
 
 const char kHelp[] = "Starts the login items, as the desktop does once at the start of a session.\n"
@@ -178,12 +179,26 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     }
 }
 
+// Claims `path` in this login session's record: true when this run is the
+// first to start it (and has recorded it), false when it was started
+// already. With no usable record (`why` says why), every claim is granted.
+bool claim(const std::string& path, std::string& why) {
+    platform::LoginSessionRecord record;
+    platform::LoginSessionRecord::State state = record.open(true);
+    if (state != platform::LoginSessionRecord::State::Ready) {
+        why = record.reason();
+        return true;
+    }
+    if (record.contains(path))
+        return false;
+    if (!record.add(path))
+        why = record.file() + " cannot be written";
+    return true;
+}
+
 class Starter {
 public:
-    // `nrecord`: the session's record of started items, or null; with
-    // `nforce` it is only added to.
-    Starter(bool ndryRun, bool nforce, platform::LoginSessionRecord* nrecord)
-        : dryRun(ndryRun), force(nforce), record(nrecord) {}
+    Starter(bool ndryRun, bool nforce) : dryRun(ndryRun), force(nforce) {}
 
     // Carries out the plan of one list; false when the list could not be
     // read or was not trusted.
@@ -211,53 +226,47 @@ private:
         std::string shown =
             plan.path.empty() ? where : lumora::printablePath(plan.path) + " (" + where + ")";
         std::string reason = lumora::printablePath(item.reason);
-        if (item.listedBefore) {
+        std::string file = lumora::printablePath(item.entry.file);
+        switch (item.fate) {
+        case platform::ItemFate::skipped:
+            report(item.listedBefore ? kNotice : kWarning, "skipped " + shown + ": " + reason);
+            return;
+        case platform::ItemFate::switchedOff:
             report(kNotice, "skipped " + shown + ": " + reason);
             return;
+        case platform::ItemFate::starts:
+            break;
         }
-        if (!plan.startable) {
-            report(kWarning, "skipped " + shown + ": " + reason);
+        if (item.startedBy == platform::StartedBy::desktop && item.entry.legacy) {
+            report(kInfo, "left " + shown + " to the desktop: its autostart entry " + file +
+                              ", written by an earlier version, starts it");
             return;
         }
-        if (!force && record != nullptr && record->contains(plan.path)) {
+        std::string published =
+            item.entry.state == PlatformEntryState::published
+                ? (item.entry.hadEntry ? "; its autostart entry " + file + " runs it too"
+                                       : (list.reconciled ? "; published " : "; would publish ") +
+                                             file + " for the next login")
+                : "; no autostart entry: " + lumora::printablePath(item.entry.reason);
+        if (dryRun) {
+            platform::LoginSessionRecord record;
+            if (!force && record.open(false) == platform::LoginSessionRecord::State::Ready &&
+                record.contains(plan.path))
+                return;
+            std::printf("%s\n", lumora::printablePath(plan.path).c_str());
+            return;
+        }
+        std::string why;
+        if (!claim(plan.path, why) && !force) {
             report(kNotice,
                    "skipped " + shown +
                        ": started earlier in this login session (--force starts it again)");
             return;
         }
-        std::string file = lumora::printablePath(item.entry.file);
-        switch (item.fate) {
-        case platform::ItemFate::switchedOff:
-            report(kNotice, "skipped " + shown + ": " + reason +
-                                (item.entry.reason.empty() ? " (" + file + ")" : ""));
-            return;
-        case platform::ItemFate::leavesList:
-            report(kNotice,
-                   (list.reconciled ? "removed " : "skipped ") + shown + ": its autostart entry " +
-                       file + " was deleted in the desktop's settings" +
-                       (list.reconciled ? "" : "; the next change of the list removes it"));
-            return;
-        case platform::ItemFate::starts:
-            if (item.startedBy == platform::StartedBy::desktop) {
-                report(kInfo, "left " + shown + " to the desktop: its autostart entry " + file +
-                                  " starts it");
-                return;
-            }
-            break;
-        case platform::ItemFate::skipped:
-            report(kWarning, "skipped " + shown + ": " + reason);
-            return;
-        }
-        // Started here: said with the entry published for the next login, or
-        // why there is none.
-        std::string published =
-            item.entry.state == PlatformEntryState::published
-                ? (list.reconciled ? "; published " : "; would publish ") + file +
-                      " for the next login"
-                : "; no autostart entry: " + lumora::printablePath(item.entry.reason);
-        if (dryRun) {
-            std::printf("%s\n", lumora::printablePath(plan.path).c_str());
-            return;
+        if (!why.empty() && !warnedRecord) {
+            report(kWarning, "no record of started items (" + lumora::printablePath(why) +
+                                 "): a second run in this session starts every item again");
+            warnedRecord = true;
         }
         pid_t pid = 0;
         OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid);
@@ -266,32 +275,59 @@ private:
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
             return;
         }
-        if (record != nullptr)
-            record->add(plan.path);
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
                           published);
     }
 
     const bool dryRun, force;
-    platform::LoginSessionRecord* const record; // null: no record is kept
     const Environments environments;
     bool refusedProcess = false;
+    bool warnedRecord = false;
 };
 
-// Opens the record of this login session's started items: exclusively
-// (waiting for another run of this user) unless only looking. Returns null,
-// after saying why (unless only looking), when no record can be kept: every
-// item then starts.
-platform::LoginSessionRecord* openSessionRecord(platform::LoginSessionRecord& record, bool dryRun) {
-    platform::LoginSessionRecord::State state = record.open(!dryRun);
-    if (state == platform::LoginSessionRecord::State::Ready)
-        return &record;
-    if (!dryRun)
-        report(state == platform::LoginSessionRecord::State::NoRuntimeFolder ? kNotice : kWarning,
-               "no record of started items (" + lumora::printablePath(record.reason()) +
-                   "): a second run in this session starts every item again");
-    return nullptr;
+// --item: starts the one item whose autostart entry has `id` (or whose path
+// is `id`), as the desktop asked through that entry: only when the plan
+// starts it and no other run of this login did, by replacing this process.
+int startEntryItem(const std::string& id) {
+    const platform::LoginPlan plan = platform::planNextLogin(false, false);
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers}) {
+        if (!list->readable() || !list->trusted())
+            continue;
+        for (size_t index = 0; index < list->items.size(); ++index) {
+            const platform::PlannedItem& item = list->items[index];
+            if (!item.launch.pathUsable || (item.entry.id != id && item.launch.path != id))
+                continue;
+            std::string shown = lumora::printablePath(item.launch.path) + " (item " +
+                                std::to_string(index) + " of " + list->list->name + ")";
+            if (item.fate != platform::ItemFate::starts) {
+                report(kNotice, "skipped " + shown + ": " + lumora::printablePath(item.reason));
+                return 0;
+            }
+            std::string why;
+            if (!claim(item.launch.path, why)) {
+                report(kNotice, "skipped " + shown + ": started earlier in this login session");
+                return 0;
+            }
+            report(kInfo, "starting " + shown + " through its autostart entry" +
+                              (item.launch.hidden ? ", hidden" : ""));
+            std::fflush(stderr);
+            Environments environments;
+            OSErr err = platform::replaceProcess(item.launch.executable,
+                                                 environments.forItem(item.launch.hidden));
+            report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
+            return 1;
+        }
+    }
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers})
+        if (!list->readable() || !list->trusted()) {
+            report(kError, std::string(list->trusted() ? "cannot read " : "not starting ") +
+                               list->list->name + ": " + lumora::printablePath(list->failure()));
+            return 1;
+        }
+    report(kNotice, "no login item has the autostart entry " + lumora::printablePath(id) +
+                        ": nothing started (the entry is left over from a removed item)");
+    return 0;
 }
 
 } // namespace
@@ -302,8 +338,11 @@ int main(int argc, char** argv) {
     // default dispositions back (startDetached resets every signal).
     std::signal(SIGPIPE, SIG_IGN);
     bool dryRun = false, force = false;
+    std::string item;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--dry-run") == 0) {
+        if (std::strcmp(argv[i], "--item") == 0 && i + 1 < argc && item.empty()) {
+            item = argv[++i];
+        } else if (std::strcmp(argv[i], "--dry-run") == 0) {
             dryRun = true;
         } else if (std::strcmp(argv[i], "--force") == 0) {
             force = true;
@@ -319,8 +358,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    platform::LoginSessionRecord record;
-    Starter starter(dryRun, force, openSessionRecord(record, dryRun));
+    // The entries it publishes run this very program.
+    platform::useStarterBeside("loginwindow-start");
+    if (!item.empty())
+        return startEntryItem(item);
+    Starter starter(dryRun, force);
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
     const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);

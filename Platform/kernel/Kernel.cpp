@@ -56,6 +56,8 @@ Table makeLibraryTable() {
     t.pipe2 = ::pipe2;
     t.posix_spawn = ::posix_spawn;
     t.waitpid = ::waitpid;
+    t.execve = ::execve;
+    t.sigprocmask = ::sigprocmask;
     t.nanosleep = ::nanosleep;
     t.sigaction = ::sigaction;
     t.getuid = ::getuid;
@@ -331,6 +333,15 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options) {
     r.error = make("waitpid",
                    [&] { return failed((r.value = table().waitpid(pid, &status, options)) < 0); });
     return r;
+}
+
+Error execve(const char* path, char* const argv[], char* const envp[]) {
+    // Returns only on failure.
+    return make("execve", [&] { return failed(table().execve(path, argv, envp) != 0); });
+}
+
+Error sigprocmask(int how, const sigset_t* set, sigset_t* previous) {
+    return make("sigprocmask", [&] { return failed(table().sigprocmask(how, set, previous) != 0); });
 }
 
 Error nanosleep(long milliseconds) {

@@ -106,6 +106,9 @@ Result<pid_t> posixSpawn(const char* path, const posix_spawn_file_actions_t* act
                          char* const envp[]);
 Result<pid_t> waitpid(pid_t pid, int& status, int options);
 // Sleeps about `milliseconds`; a signal may end the sleep early (no error).
+// Replaces the process; returns only when that failed.
+Error execve(const char* path, char* const argv[], char* const envp[]);
+Error sigprocmask(int how, const sigset_t* set, sigset_t* previous);
 Error nanosleep(long milliseconds);
 // sigaction(2): the disposition of `signal`.
 Error sigaction(int signal, const struct sigaction* action, struct sigaction* previous);

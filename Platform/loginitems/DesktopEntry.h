@@ -23,26 +23,29 @@ namespace loginitems {
 // The kit's keys: the item's path, and which list published the entry.
 extern const char kPathKey[];
 extern const char kListKey[];
+extern const char kIdKey[];
 // The desktops' switches: Hidden=true (every desktop, dex, systemd) and
 // X-GNOME-Autostart-enabled=false (GNOME's startup settings).
 extern const char kHiddenKey[];
 extern const char kGnomeEnabledKey[];
 
-// login-item-<name>-<8 hex>.desktop: <name> is the application name with
-// every byte outside [A-Za-z0-9._-] made "_" and cut to 64 bytes, and the
-// hex digits a 32-bit FNV-1a hash of the whole path. Stable across versions:
-// the name is how a rewrite finds the entry the user switched off.
+// The identity of the entry of `path`: 32 hex digits of a hash of the
+// whole path. loginwindow-start --item finds the item by it.
+std::string entryId(const std::string& path);
+
+// login-item-<name>-<identity>.desktop: <name> is the application name with
+// every byte outside [A-Za-z0-9._-] made "_" and cut to 64 bytes. The same
+// path has the same name in every folder, so a user's file of that name
+// masks an entry of all users.
 std::string entryFileName(const std::string& path);
 
-// Why `executable` cannot be started through an entry's Exec, or "" when it
-// can: "=" (forbidden in an Exec program, and read by env as an assignment),
-// control characters (an Exec value is one line for every reader), and the
-// characters that systemd's autostart generator turns into a unit systemd
-// refuses to start: " ' \ $ ` (it keeps their escapes, or calls them
-// special characters) and % (it looks for the program before undoing "%%").
-// dex mishandles the same characters inside quotes. An item refused here
-// starts through the login session starter instead.
-std::string execRefusal(const std::string& executable);
+// The name an earlier version gave the entry of `path` (8 hex digits of a
+// 32-bit FNV-1a hash), to find and replace such entries.
+std::string legacyEntryFileName(const std::string& path);
+
+// Whether an entry of the kit with these keys was written by an earlier
+// version: its Exec starts the item directly, not through the kit.
+bool isLegacyEntry(const std::map<std::string, std::string>& keys);
 
 // One argument quoted for Exec, before the string escapes.
 std::string quoteExecArgument(const std::string& argument);
@@ -52,18 +55,27 @@ std::string escapeValue(const std::string& value);
 
 // What an entry holds.
 struct EntryContent {
-    std::string path;       // the login item's path
-    std::string executable; // what starting it runs
-    bool hide = false;      // LOGIN_ITEM_HIDDEN=1 in its environment
-    std::string list;       // "user" or "all users"
-    // The desktop's switches found in the entry being replaced, kept as they
-    // were ("" when the key was absent).
-    std::string hidden;
-    std::string gnomeEnabled;
+    std::string path;    // the login item's path
+    std::string list;    // "user" or "all users"
+    std::string starter; // the absolute path of loginwindow-start, which Exec runs
 };
 
-// The bytes of the entry file.
-std::string renderEntry(const EntryContent& content);
+// Why no entry can start the item through `content.starter`, or "".
+std::string entryRefusal(const EntryContent& content);
+
+// The bytes of the entry file: the kit's keys, then every other line of
+// `existing` (the entry being replaced, or ""), in order.
+std::string renderEntry(const EntryContent& content, const std::string& existing);
+
+// `bytes` with `key` of the [Desktop Entry] group set to `value` (removed
+// when empty).
+std::string withKey(const std::string& bytes, const std::string& key, const std::string& value);
+// The smallest text carrying a switch off (Hidden=true, or the GNOME key).
+std::string switchedOffText(bool gnome);
+// `bytes` switched off with Hidden=true, or switched on (Hidden removed, the
+// GNOME key made true).
+std::string setHidden(const std::string& bytes);
+std::string switchedOn(const std::string& bytes);
 
 // A value with its string escapes (\s, \n, \t, \r, \\) undone; other
 // backslashes are kept.
@@ -77,8 +89,6 @@ std::vector<std::string> meaningfulLines(const std::string& text);
 // undone. False when the text has no such group.
 bool parseEntry(const std::string& bytes, std::map<std::string, std::string>& keys);
 
-// Whether an entry with these keys is switched off by the user.
-bool switchedOff(const std::map<std::string, std::string>& keys);
 
 } // namespace loginitems
 } // namespace platform

@@ -13,24 +13,6 @@ namespace {
 
 using platform::LoginList;
 
-// Stores `list` without the elements whose usable path is in `deleted`.
-void removeDeleted(CFTypeRef list, const std::vector<platform::LoginItemPlan>& items,
-                   const std::set<std::string>& deleted, const LoginList& which) {
-    CFArrayRef array = static_cast<CFArrayRef>(list);
-    CFMutableArrayRef kept = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    if (kept == nullptr)
-        return;
-    for (CFIndex index = 0; index < CFArrayGetCount(array); index++) {
-        const auto& item = items[static_cast<size_t>(index)];
-        if (!item.pathUsable || deleted.count(item.path) == 0)
-            CFArrayAppendValue(kept, CFArrayGetValueAtIndex(array, index));
-    }
-    CFPreferencesSetValue(platform::loginListKey(), kept, platform::loginListDomain(), which.user,
-                          which.host);
-    CFPreferencesSynchronize(platform::loginListDomain(), which.user, which.host);
-    CFRelease(kept);
-}
-
 // Whether the read gave a list (or none): a value that is not a list makes
 // the read kFileDamaged.
 bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
@@ -54,7 +36,60 @@ void publishOnRelease(const std::string& domain, bool currentUser, bool byHost) 
     }
 }
 
+// The target of `which`'s entries; false when no folder holds the list.
+bool targetOf(const LoginList& which, bool forWriting, platform::loginitems::Target& target) {
+    namespace loginitems = platform::loginitems;
+    loginitems::ListPlace place;
+    if (!loginitems::placeOf(which, forWriting, place))
+        return false;
+    target = loginitems::targetFor(place.configFolder, place.listFile, which.allUsers);
+    loginitems::ListPlace userPlace;
+    if (which.allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
+        target.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
+    return true;
+}
+
 } // namespace
+
+Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::string>& paths,
+                                   std::string* why) {
+    std::string ignored;
+    std::string& reason = why != nullptr ? *why : ignored;
+    const LoginList* which = platform::loginListOf(userName);
+    platform::loginitems::Target target;
+    if (which == nullptr || !targetOf(*which, true, target)) {
+        reason = "no configuration folder holds the list";
+        return false;
+    }
+    return platform::loginitems::withdraw(target, paths, reason);
+}
+
+Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
+                                    std::string* why) {
+    std::string ignored;
+    std::string& reason = why != nullptr ? *why : ignored;
+    const LoginList* which = platform::loginListOf(userName);
+    platform::loginitems::Target target;
+    if (which == nullptr || !targetOf(*which, true, target)) {
+        reason = "no configuration folder holds the list";
+        return false;
+    }
+    platform::LoginItemPlan item;
+    item.path = path;
+    item.pathUsable = !path.empty() && path[0] == '/';
+    item.reason = "not an absolute path";
+    return platform::loginitems::setSwitch(target, item, on, reason);
+}
+
+Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left) {
+    left.clear();
+    const LoginList* which = platform::loginListOf(userName);
+    platform::loginitems::Target target;
+    if (which == nullptr || !targetOf(*which, true, target))
+        return false;
+    return platform::loginitems::unpublishAll(target, left);
+}
+
 
 void PlatformLoginItemsPublishChanges() {
     platform::preferences::setReleaseObserver(publishOnRelease);
@@ -81,11 +116,14 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     // still reported on, without changing anything.
     CFTypeRef value =
         PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
-    loginitems::ListPlace place;
-    if (readable(read, value) && !loginitems::placeOf(*which, write, place)) {
+    loginitems::Target target;
+    if (readable(read, value) && !targetOf(*which, write, target)) {
         read.state = PlatformPreferencesFileStatus::kNoLocation;
         read.reason = "no configuration folder holds the list";
     }
+    // Where there is no list, nothing is written, not even a lock file.
+    if (write && read.state == PlatformPreferencesFileStatus::kFileMissing)
+        write = false;
     bool locked = false;
     if (write && readable(read, value) &&
         PlatformPreferencesLockDomain(domain, which->user, which->host)) {
@@ -96,15 +134,8 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     bool usable = readable(read, value);
     if (usable) {
         std::vector<platform::LoginItemPlan> items = loginitems::itemsOf(value);
-        loginitems::Target target =
-            loginitems::targetFor(place.configFolder, place.listFile, which->allUsers);
-        loginitems::ListPlace userPlace;
-        if (which->allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
-            target.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
         loginitems::Result result = loginitems::reconcile(target, items, locked);
         entries = result.items;
-        if (locked && !result.deleted.empty())
-            removeDeleted(value, items, result.deleted, *which);
     }
     if (locked)
         PlatformPreferencesUnlockDomain(domain, which->user, which->host);
