@@ -25,6 +25,8 @@ import sys
 import tarfile
 import unittest
 
+from installed_headers import INSTALLED_HEADERS
+
 ARGS = None
 DEB = None
 DEV_DEB = None
@@ -202,16 +204,6 @@ class PackageTests(unittest.TestCase):
         assert_lintian_accepts(self, DEB)
 
 
-def public_headers():
-    """The kit's public headers, by name, from the source tree."""
-    folders = [os.path.join(ARGS.source, "Sources", d)
-               for d in os.listdir(os.path.join(ARGS.source, "Sources"))] + [
-        os.path.join(ARGS.source, "Platform", "include"),
-        os.path.join(ARGS.source, "LoginItemAPI")]
-    return sorted(f for d in folders if os.path.isdir(d) for f in os.listdir(d)
-                  if f.endswith(".h"))
-
-
 class DevPackageTests(unittest.TestCase):
 
     def setUp(self):
@@ -236,7 +228,7 @@ class DevPackageTests(unittest.TestCase):
         files = sorted(name for name, (m, _) in tree.items() if not m.isdir())
         cmake = self.libdir + "/cmake/Lumora/"
         expected = sorted(
-            ["usr/include/lumora/" + h for h in public_headers()] +
+            ["usr/include/lumora/" + h for h in INSTALLED_HEADERS] +
             [self.libdir + "/liblumora-%s.a" % lib
              for lib in ("foundation", "loginitemapi", "platform")] +
             [cmake + f for f in ("LumoraConfig.cmake", "LumoraConfigVersion.cmake",

@@ -1,5 +1,6 @@
 // A recording double of the platform's StandardAlert, linked in place of the
-// real one (tests/alert_recorder.cmake adds it to the tests that need it).
+// real one (lumora_use_alert_recorder, tests/support/CMakeLists.txt, adds it to
+// the tests that need it).
 //
 // Every call is kept with copies of its texts: the caller releases its
 // buffers as soon as the call returns. The pointer values are kept too, so a

@@ -26,6 +26,8 @@ import sys
 import tempfile
 import unittest
 
+from installed_headers import INSTALLED_HEADERS
+
 ARGS = None
 KEY = "AutoLaunchedApplicationDictionary"
 LIBRARIES = ["liblumora-foundation.a", "liblumora-loginitemapi.a", "liblumora-platform.a"]
@@ -137,8 +139,8 @@ class InstalledTreeTests(unittest.TestCase):
         found = sorted(os.path.relpath(os.path.join(d, f), prefix)
                        for d, _, files in os.walk(prefix) for f in files)
         headers = [f for f in found if f.startswith("include/lumora/")]
-        for name in ["LoginItemAPI.h", "aString.h", "aFolderItem.h", "PlatformPreferences.h"]:
-            self.assertIn("include/lumora/" + name, headers)
+        self.assertEqual(headers, ["include/lumora/" + h for h in INSTALLED_HEADERS],
+                         "exactly the headers of the library's API")
         cmake_dir = libdir() + "/cmake/Lumora/"
         configs = [f for f in found if f.startswith(cmake_dir + "LumoraTargets-")]
         self.assertEqual(len(configs), 1, found)
