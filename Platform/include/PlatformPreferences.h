@@ -30,7 +30,8 @@
 // - No lost update: synchronising refuses when a key it would write changed
 //   on disk since this process last read it.
 // - No change on a failed read: within one holding of the domain's lock
-//   (PlatformPreferencesLockDomain to the outermost unlock), once a read of
+//   (PlatformPreferencesLockDomain, or a PlatformPreferencesLockDomainWithin
+//   that locked, to the outermost unlock), once a read of
 //   the existing file fails for any reason but its absence (it cannot be
 //   opened, read or parsed), every later synchronising of the domain fails
 //   and writes nothing until the lock is released, so a program cannot change
