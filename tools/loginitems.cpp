@@ -13,9 +13,9 @@
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginPlan.h"
+#include "PlatformPathIdentity.h"
 #include "ProgramInfo.h"
 
-#include <climits>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -41,9 +41,10 @@ const char kHelp[] =
     "                autostart entry (as --entries says, or - for an item that\n"
     "                cannot start)\n"
     "  add PATH      append an item that starts PATH (made absolute against the\n"
-    "                current folder); a path already listed is left as it is\n"
-    "  remove ARG    remove every item whose path, or whose application name (the\n"
-    "                last component of the path), is exactly ARG\n"
+    "                current folder); an item naming the same file is left as it is\n"
+    "  remove ARG    with a / in ARG: remove every item naming the same file as the\n"
+    "                path ARG (made absolute); otherwise every item whose\n"
+    "                application name (the last component of its path) is ARG\n"
     "\n"
     "Options:\n"
     "  --all-users   use the list kept for all users of this host (changing it\n"
@@ -289,31 +290,12 @@ private:
     bool locked = false;
 };
 
-// `path` made absolute against the current folder ("." components and
-// repeated slashes dropped); links are not resolved. Empty when the current
-// folder cannot be found.
+// `path` made absolute against the current folder, as the platform layer
+// makes every item's path: "." parts and repeated slashes dropped, ".." parts
+// resolved only where that names the same file; links are not resolved.
+// Empty when the current folder cannot be found.
 std::string absolutePath(const std::string& path) {
-    std::string whole = path;
-    if (path.empty() || path[0] != '/') {
-        std::vector<char> cwd(PATH_MAX);
-        if (::getcwd(cwd.data(), cwd.size()) == nullptr)
-            return "";
-        whole = std::string(cwd.data()) + "/" + path;
-    } else {
-        return path;
-    }
-    std::string out;
-    std::size_t start = 0;
-    while (start < whole.size()) {
-        std::size_t end = whole.find('/', start);
-        if (end == std::string::npos)
-            end = whole.size();
-        std::string part = whole.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            out += "/" + part;
-        start = end + 1;
-    }
-    return out.empty() ? "/" : out;
+    return platform::absolutePath(path);
 }
 
 bool mayChange(const LoginList& list) {
@@ -368,7 +350,7 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
     int count = GetCountOfLoginItems(list.user);
     for (int index = 0; index < count; ++index) {
         const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
-        if (stored != nullptr && path == stored) {
+        if (stored != nullptr && platform::sameFile(path, stored)) {
             complain(lumora::printablePath(path) + " is already item " + std::to_string(index) +
                      " of " + list.name + "; nothing changed");
             return kExitDone;
@@ -380,24 +362,29 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
                  "cannot be written)");
         return kExitListFailed;
     }
+    std::printf("added %s\n", lumora::printablePath(path).c_str());
     change.release();
     tellFate(list, path);
-    std::printf("added %s\n", lumora::printablePath(path).c_str());
     return kExitDone;
 }
 
-// The indexes of the items whose path or application name is `target`,
-// last first.
+// The indexes of the items that `target` names, last first: an argument
+// holding a "/" is a path, matched by the file it names (or, where nothing is
+// there, by its text made absolute); any other is an application name.
 std::vector<int> matching(const LoginList& list, const std::string& target,
                           std::set<std::string>& paths) {
     std::vector<int> found;
+    const bool byPath = target.find('/') != std::string::npos;
+    const std::string targetPath = byPath ? absolutePath(target) : std::string();
     for (int index = GetCountOfLoginItems(list.user) - 1; index >= 0; --index) {
         const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
         if (stored == nullptr)
             continue;
         std::string path = stored;
         const char* name = ReturnLoginItemPropertyAtIndex(list.user, 2, index);
-        if (path != target && (name == nullptr || target != name))
+        bool matches = byPath ? path == target || platform::sameFile(path, targetPath)
+                              : name != nullptr && target == name;
+        if (!matches)
             continue;
         found.push_back(index);
         paths.insert(path);
@@ -405,7 +392,19 @@ std::vector<int> matching(const LoginList& list, const std::string& target,
     return found;
 }
 
+// Says why `target` cannot be taken as a path; false then.
+bool usableTarget(const std::string& target) {
+    if (target.find('/') != std::string::npos && absolutePath(target).empty()) {
+        complain("cannot make '" + lumora::printablePath(target) +
+                 "' absolute: the current folder cannot be found");
+        return false;
+    }
+    return true;
+}
+
 int removeItems(const LoginList& list, const std::string& target) {
+    if (!usableTarget(target))
+        return kExitPathUnusable;
     if (!mayChange(list))
         return kExitListFailed;
     ListChange change(list);
@@ -443,6 +442,8 @@ int removeItems(const LoginList& list, const std::string& target) {
 // enable/disable: switches the items with that path or name on or off, in
 // the entry every autostart runner reads.
 int switchItems(const LoginList& list, const std::string& target, bool on) {
+    if (!usableTarget(target))
+        return kExitPathUnusable;
     if (!mayChange(list))
         return kExitListFailed;
     ListChange change(list);

@@ -228,12 +228,16 @@ TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
     } steps[] = {
         {{"add", "--hidden", "/opt/Foo.app"}, "added /opt/Foo.app\n", "appended, hidden"},
         {{"add", "/opt/Foo.app"}, "", "already listed: unchanged"},
-        {{"add", "--", "/srv/-Foo.app/"}, "added /srv/-Foo.app/\n", "a path after --"},
+        {{"add", "--", "/srv/-Foo.app/"},
+         "added /srv/-Foo.app\n",
+         "a path after --, without its trailing slash"},
         {{"add", "/srv/Foo.app"}, "added /srv/Foo.app\n", "same name, other path"},
         {{"remove", "Foo.app"},
          "removed /srv/Foo.app (item 3)\nremoved /opt/Foo.app (item 1)\n",
          "every item of that name, last first"},
-        {{"remove", "/srv/-Foo.app/"}, "removed /srv/-Foo.app/ (item 1)\n", "by its exact path"},
+        {{"remove", "/srv/-Foo.app/"},
+         "removed /srv/-Foo.app (item 1)\n",
+         "nothing there: by its text made absolute"},
         {{"remove", "Tool"}, "", "no such name: nothing removed"},
     };
     for (const auto& step : steps) {
@@ -249,6 +253,64 @@ TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
                                         &seen))
         << seen;
     EXPECT_EQ(runTool({"--count"}).out, "1\n");
+}
+
+// Paths are compared as the file system sees them: every spelling of one
+// file is one item, and remove takes an argument with a "/" as a path.
+TEST_F(LoginItemsTool, EverySpellingOfOneFileIsOneItem) {
+    SKIP_WITHOUT_PYTHON();
+    const std::string x = root + "/x", app = x + "/apps/a.sh";
+    for (const std::string& folder : {x, x + "/apps", x + "/work"})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    prefs_test::writeFile(app, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+    ASSERT_EQ(::link(app.c_str(), (x + "/hard.sh").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const struct {
+        std::string folder;
+        std::vector<std::string> args;
+        std::string out, err;
+        const char* reason;
+    } steps[] = {
+        {x + "/work",
+         {"add", "../apps/a.sh"},
+         "added " + app + "\n",
+         "",
+         "relative, with ..: stored absolute and short"},
+        {x, {"add", app}, "", "is already item 0", "the same text"},
+        {x, {"add", x + "//apps/./a.sh"}, "", "is already item 0", "doubled slash and ."},
+        {x, {"add", "hard.sh"}, "", "is already item 0", "a hard link: the same file"},
+        {x + "/apps",
+         {"add", "--hidden", "b.sh"},
+         "added " + x + "/apps/b.sh\n",
+         "would be skipped at login",
+         "another file, not there yet"},
+        {x + "/work", {"remove", "./a.sh"}, "", "no item", "a path: ./a.sh here is no item"},
+        {x + "/apps",
+         {"remove", "./a.sh"},
+         "removed " + app + " (item 0)\n",
+         "",
+         "a path, made absolute"},
+        {x, {"add", "apps/a.sh"}, "added " + app + "\n", "", "added again"},
+        {x, {"remove", "a.sh"}, "removed " + app + " (item 1)\n", "", "a name"},
+        {x,
+         {"remove", "apps/b.sh"},
+         "removed " + x + "/apps/b.sh (item 0)\n",
+         "",
+         "a path to nothing: by its text made absolute"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(::chdir(step.folder.c_str()), 0);
+        ToolRun run = runTool(step.args);
+        ASSERT_EQ(::chdir(cwd), 0);
+        EXPECT_EQ(run.status, 0) << step.reason << ": " << run.err;
+        EXPECT_EQ(run.out, step.out) << step.reason;
+        if (!step.err.empty()) {
+            EXPECT_NE(run.err.find(step.err), std::string::npos) << step.reason << ": " << run.err;
+        }
+    }
+    EXPECT_EQ(runTool({"--count"}).out, "0\n");
 }
 
 TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
