@@ -14,6 +14,10 @@ namespace loginitems {
 
 namespace {
 
+// Where the login session starter is installed, which the entries run; set
+// by the build.
+const char kStarter[] = LUMORA_STARTER_PATH;
+
 // Entries are small; anything larger is not one the kit wrote.
 constexpr size_t kMaxEntryBytes = 64 * 1024;
 
@@ -21,28 +25,6 @@ const char kRecordHeading[] =
     "# Autostart entries published from the login item list beside this file.\n"
     "# Written by the platform layer; the record tells an entry the user deleted\n"
     "# from one never written.\n";
-
-// The switches of an entry removed with its item.
-struct Switches {
-    std::string path;
-    std::string hidden;       // the value of Hidden, "" when absent
-    std::string gnomeEnabled; // the value of X-GNOME-Autostart-enabled, "" when absent
-    bool operator==(const Switches& o) const {
-        return path == o.path && hidden == o.hidden && gnomeEnabled == o.gnomeEnabled;
-    }
-};
-
-// What the record beside a list holds.
-struct Record {
-    std::string folder;
-    std::map<std::string, std::string> published; // entry file name -> item path
-    std::vector<Switches> switchedOff;            // entries removed while off, oldest first
-    std::string problem;                          // the last failure to publish, "" when none
-    bool operator==(const Record& o) const {
-        return folder == o.folder && published == o.published && switchedOff == o.switchedOff &&
-               problem == o.problem;
-    }
-};
 
 // A record token: the string escapes, and spaces as \s so a line splits on
 // spaces.
@@ -67,11 +49,17 @@ std::vector<std::string> tokens(const std::string& line) {
 }
 
 Record readRecord(const std::string& path) {
-    Record record;
     std::string bytes;
     files::FileIdentity identity;
     if (files::readFile(path, kMaxEntryBytes * 16, bytes, identity))
-        return record;
+        return Record();
+    return parseRecord(bytes);
+}
+
+} // namespace
+
+Record parseRecord(const std::string& bytes) {
+    Record record;
     for (const std::string& line : meaningfulLines(bytes)) {
         std::vector<std::string> t = tokens(line);
         if (t[0] == "folder" && t.size() == 2)
@@ -98,6 +86,8 @@ std::string renderRecord(const Record& record) {
         out += "problem " + token(record.problem) + "\n";
     return out;
 }
+
+namespace {
 
 // Writes the record when it changed; removes the file when nothing is left
 // to remember.
@@ -268,7 +258,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         }
         if (out.hadEntry)
             record.published[name] = item.path;
-        std::string refusal = item.startable ? execRefusal(item.executable) : item.reason;
+        std::string refusal = item.startable ? starterRefusal(kStarter) : item.reason;
         if (!refusal.empty()) {
             // An entry already there stays as it is (its TryExec makes the
             // desktop pass over it while the item is away); none is made.
@@ -280,22 +270,20 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         }
         EntryContent content;
         content.path = item.path;
-        content.executable = item.executable;
-        content.hide = item.hidden;
         content.list = target.list;
+        content.starter = kStarter;
+        // Rendered over the entry there, which keeps the user's keys.
+        std::string bytes = renderEntry(content, out.hadEntry ? found.bytes : std::string());
         bool remembered = false;
-        if (out.hadEntry) {
-            content.hidden = valueOf(found.keys, kHiddenKey);
-            content.gnomeEnabled = valueOf(found.keys, kGnomeEnabledKey);
-        } else {
+        if (!out.hadEntry)
             for (const Switches& off : record.switchedOff)
                 if (off.path == item.path) {
                     remembered = true;
-                    content.hidden = off.hidden;
-                    content.gnomeEnabled = off.gnomeEnabled;
+                    if (!off.hidden.empty())
+                        bytes = withEntryKey(bytes, kHiddenKey, off.hidden);
+                    if (!off.gnomeEnabled.empty())
+                        bytes = withEntryKey(bytes, kGnomeEnabledKey, off.gnomeEnabled);
                 }
-        }
-        std::string bytes = renderEntry(content);
         if (bytes != found.bytes)
             writes.push_back({index, name, bytes, remembered});
     }

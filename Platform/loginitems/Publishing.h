@@ -32,6 +32,7 @@
 #include "PlatformAutostart.h"
 #include "PlatformLoginItems.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -41,6 +42,34 @@ namespace platform {
 namespace loginitems {
 
 constexpr size_t kRememberedSwitches = 32;
+
+// The switches of an entry removed with its item.
+struct Switches {
+    std::string path;
+    std::string hidden;       // the value of Hidden, "" when absent
+    std::string gnomeEnabled; // the value of X-GNOME-Autostart-enabled, "" when absent
+    bool operator==(const Switches& o) const {
+        return path == o.path && hidden == o.hidden && gnomeEnabled == o.gnomeEnabled;
+    }
+};
+
+// What the record beside a list holds.
+struct Record {
+    std::string folder;
+    std::map<std::string, std::string> published; // entry file name -> item path
+    std::vector<Switches> switchedOff;            // entries removed while off, oldest first
+    std::string problem;                          // the last failure to publish, "" when none
+    bool operator==(const Record& o) const {
+        return folder == o.folder && published == o.published && switchedOff == o.switchedOff &&
+               problem == o.problem;
+    }
+};
+
+
+// The record in the text of its file, and back. Reading takes any bytes:
+// lines it does not know are left out.
+Record parseRecord(const std::string& bytes);
+std::string renderRecord(const Record& record);
 
 // The elements of the list value `list` (an array of login item records),
 // each as the login session starter would start it.
