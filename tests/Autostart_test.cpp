@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ftw.h>
 #include <map>
 #include <string>
@@ -200,7 +201,7 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
         const char* why;
     } cases[] = {
         {"LumoraDaemon", false, "the plain case"},
-        {"Helper", true, "a hidden item runs with LOGIN_ITEM_HIDDEN=1"},
+        {"Helper", true, "a hidden item: the starter sets LOGIN_ITEM_HIDDEN itself"},
         {"with space/Lumora Daemon", false, "spaces need quotes"},
         {"shell;&|<>()*?#~[]{}!/run me", true, "reserved characters of Exec, in quotes"},
     };
@@ -221,16 +222,18 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
         EXPECT_EQ(keys["Type"], "Application");
         std::string name = paths[i].substr(paths[i].rfind('/') + 1);
         EXPECT_EQ(keys["Name"], name);
-        std::vector<std::string> exec = {paths[i]};
-        if (cases[i].hide)
-            exec = {"/usr/bin/env", "LOGIN_ITEM_HIDDEN=1", paths[i]};
+        // Started through the starter, by the item's identity.
+        std::vector<std::string> exec = {keys["TryExec"], "--item",
+                                         keys["X-Lumora-LoginItem-Id"]};
         EXPECT_EQ(splitExec(keys["Exec"]), exec);
-        EXPECT_EQ(keys["TryExec"], paths[i]);
+        EXPECT_EQ(keys["TryExec"].rfind("/loginwindow-start"),
+                  keys["TryExec"].size() - std::strlen("/loginwindow-start"));
+        EXPECT_EQ(keys["X-Lumora-LoginItem-Id"].size(), 32u);
         EXPECT_EQ(keys["X-Lumora-LoginItemList"], "user");
         EXPECT_EQ(keys.count("NoDisplay") + keys.count("Hidden"), 0u);
         EXPECT_EQ(prefs_test::modeOf(file), 0600u);
         EXPECT_EQ(validate(file), "");
-        // Stable, readable names: the application name (made safe) and 8 hex.
+        // Stable, readable names: the application name (made safe) and 32 hex.
         std::string base = file.substr(file.rfind('/') + 1);
         EXPECT_EQ(base.rfind("login-item-", 0), 0u) << base;
         EXPECT_EQ(base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -242,19 +245,19 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
     entryFor(paths[0], &daemonFile);
     std::string daemonName = daemonFile.substr(daemonFile.rfind('/') + 1);
     const std::string head = "login-item-LumoraDaemon-", tail = ".desktop";
-    EXPECT_TRUE(daemonName.size() == head.size() + 8 + tail.size() &&
+    EXPECT_TRUE(daemonName.size() == head.size() + 32 + tail.size() &&
                 daemonName.compare(0, head.size(), head) == 0 &&
-                daemonName.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 8 &&
-                daemonName.compare(head.size() + 8, tail.size(), tail) == 0)
+                daemonName.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 32 &&
+                daemonName.compare(head.size() + 32, tail.size(), tail) == 0)
         << daemonName;
     Keys tool = entryFor(bundle);
-    EXPECT_EQ(splitExec(tool["Exec"]), std::vector<std::string>{bundleExe})
-        << "a bundle: its executable";
-    EXPECT_EQ(tool["TryExec"], bundleExe);
+    EXPECT_EQ(splitExec(tool["Exec"]),
+              (std::vector<std::string>{tool["TryExec"], "--item", tool["X-Lumora-LoginItem-Id"]}))
+        << "a bundle: through the starter too";
     EXPECT_EQ(tool["Name"], "Tool.app");
 }
 
-TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
+TEST_F(Autostart, EveryPathTheStoreKeepsGetsAnEntryOthersAreReportedWithTheReason) {
     std::string good = program("Good");
     const struct {
         std::string value; // Python literal of the element
@@ -262,22 +265,22 @@ TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
         const char* reason;
         const char* why;
     } cases[] = {
-        {"{'Path': '" + root + "/items/pct%d/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"%\"", "systemd's generator cannot start a path with %"},
-        {"{'Path': '" + root + "/items/a=b/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"=\"", "env and Exec cannot take ="},
-        {"{'Path': '" + root + "/items/q\\'uote/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"'\"", "systemd calls a quote a special character"},
-        {"{'Path': '" + root + "/items/dq\"uote/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"\"\"", "systemd's generator cannot parse it"},
+        {"{'Path': '" + root + "/items/pct%d/App', 'Hide': False}", PlatformEntryState::published,
+         "", "no path reaches Exec: %"},
+        {"{'Path': '" + root + "/items/a=b/App', 'Hide': False}", PlatformEntryState::published, "",
+         "="},
+        {"{'Path': '" + root + "/items/q\\'uote/App', 'Hide': False}",
+         PlatformEntryState::published, "", "'"},
+        {"{'Path': '" + root + "/items/dq\"uote/App', 'Hide': False}",
+         PlatformEntryState::published, "", "\""},
         {"{'Path': '" + root + "/items/back\\\\slash/App', 'Hide': False}",
-         PlatformEntryState::missing, "\"\\\"", "systemd's generator cannot parse it"},
-        {"{'Path': '" + root + "/items/do$llar/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"$\"", "systemd keeps the escape"},
-        {"{'Path': '" + root + "/items/back`tick/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"`\"", "systemd keeps the escape"},
-        {"{'Path': '" + root + "/items/new\\nline/App', 'Hide': True}", PlatformEntryState::missing,
-         "control character", "one line per value"},
+         PlatformEntryState::published, "", "\\"},
+        {"{'Path': '" + root + "/items/do$llar/App', 'Hide': False}", PlatformEntryState::published,
+         "", "$"},
+        {"{'Path': '" + root + "/items/back`tick/App', 'Hide': False}",
+         PlatformEntryState::published, "", "`"},
+        {"{'Path': '" + root + "/items/new\\nline/App', 'Hide': True}",
+         PlatformEntryState::published, "", "a line feed, escaped in the path's key"},
         {"{'Path': '" + root + "/items/missing', 'Hide': False}", PlatformEntryState::missing,
          "not found", "nothing at the path"},
         {"{'Path': '/tmp/caf\\u00e9', 'Hide': False}", PlatformEntryState::unusable, "not ASCII",
@@ -306,7 +309,7 @@ TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
         EXPECT_NE(found[i + 1].reason.find(cases[i].reason), std::string::npos)
             << cases[i].why << ": " << found[i + 1].reason;
     }
-    EXPECT_EQ(entries(userAutostart).size(), 1u) << "only the usable item has an entry";
+    EXPECT_EQ(entries(userAutostart).size(), 9u) << "every startable item has an entry";
     EXPECT_EQ(report(false)[0].hadEntry, true);
 }
 
@@ -369,7 +372,7 @@ TEST_F(Autostart, TheUsersSwitchSurvivesRewritesAndRegistrationsAgain) {
         removeNamed("LumoraDaemon");
         add(daemon, true);
         EXPECT_EQ(entryFor(daemon)[c.key], c.value);
-        EXPECT_EQ(splitExec(entryFor(daemon)["Exec"])[0], "/usr/bin/env");
+        EXPECT_EQ(splitExec(entryFor(daemon)["Exec"])[1], "--item");
         removeNamed("LumoraDaemon");
         EXPECT_TRUE(entries(userAutostart).empty());
         PlatformPreferencesDropCaches();

@@ -2,15 +2,17 @@
 # The libFuzzer harnesses, built only in a clang build configured with
 # -DLUMORA_FUZZ=ON (scripts/fuzz does this): PropertyList_fuzz over the
 # property-list readers, LoginItemStore_fuzz over the login item store's
-# reads of a preference file.
+# reads of a preference file, DesktopEntry_fuzz over the reader and writer of
+# login items' autostart entries, PublishingRecord_fuzz over the reader of the
+# record of published entries.
 option(LUMORA_FUZZ "Build the libFuzzer harnesses (clang only)" OFF)
 if(LUMORA_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    add_executable(PropertyList_fuzz ${CMAKE_CURRENT_LIST_DIR}/PropertyList_fuzz.cpp)
-    target_link_libraries(PropertyList_fuzz PRIVATE Lumora::PlatformTesting)
-    add_executable(LoginItemStore_fuzz ${CMAKE_CURRENT_LIST_DIR}/LoginItemStore_fuzz.cpp)
-    target_link_libraries(LoginItemStore_fuzz PRIVATE Lumora::LoginItemAPI Lumora::PlatformTesting)
-    foreach(harness PropertyList_fuzz LoginItemStore_fuzz)
+    set(harnesses PropertyList_fuzz LoginItemStore_fuzz DesktopEntry_fuzz PublishingRecord_fuzz)
+    foreach(harness ${harnesses})
+        add_executable(${harness} ${CMAKE_CURRENT_LIST_DIR}/${harness}.cpp)
+        target_link_libraries(${harness} PRIVATE Lumora::PlatformTesting)
         target_compile_options(${harness} PRIVATE -fsanitize=fuzzer)
         target_link_options(${harness} PRIVATE -fsanitize=fuzzer)
     endforeach()
+    target_link_libraries(LoginItemStore_fuzz PRIVATE Lumora::LoginItemAPI)
 endif()
