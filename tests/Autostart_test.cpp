@@ -223,8 +223,7 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
         std::string name = paths[i].substr(paths[i].rfind('/') + 1);
         EXPECT_EQ(keys["Name"], name);
         // Started through the starter, by the item's identity.
-        std::vector<std::string> exec = {keys["TryExec"], "--item",
-                                         keys["X-Lumora-LoginItem-Id"]};
+        std::vector<std::string> exec = {keys["TryExec"], "--item", keys["X-Lumora-LoginItem-Id"]};
         EXPECT_EQ(splitExec(keys["Exec"]), exec);
         EXPECT_EQ(keys["TryExec"].rfind("/loginwindow-start"),
                   keys["TryExec"].size() - std::strlen("/loginwindow-start"));

@@ -47,8 +47,8 @@ void checkRender(const std::string& bytes, const entries::EntryContent& content)
     check(after.count("TryExec") == (entries::starterFitsTryExec(content.starter) ? 1u : 0u));
     std::vector<std::string> exec;
     check(entries::splitExec(after["Exec"], exec));
-    check(exec == std::vector<std::string>({content.starter, entries::kItemOption,
-                                            entries::itemId(content.path)}));
+    check(exec == std::vector<std::string>(
+                      {content.starter, entries::kItemOption, entries::itemId(content.path)}));
     check(entries::entryStyle(after) == entries::EntryStyle::starter);
     check(entries::renderEntry(content, rendered) == rendered);
 
@@ -75,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
     // The kit's entry over these bytes, for the path they name (or one of
     // their lines), by a starter that fits TryExec and by one that does not.
-    std::string path = keys.count(entries::kPathKey) ? keys[entries::kPathKey]
-                                                     : bytes.substr(0, bytes.find('\n'));
+    std::string path =
+        keys.count(entries::kPathKey) ? keys[entries::kPathKey] : bytes.substr(0, bytes.find('\n'));
     if (path.find('\0') != std::string::npos)
         path = "/opt/x/App";
     checkRender(bytes, {path, "user", "/usr/libexec/loginwindow-start"});

@@ -111,9 +111,9 @@ std::vector<std::vector<std::string>> dexStarts(const std::string& folder, const
 std::map<std::string, std::string> generatedExecStarts(const std::string& config,
                                                        const std::string& out) {
     ::mkdir(out.c_str(), 0755);
-    ProgramRun run = runProgram("/usr/bin/env", {"XDG_CONFIG_HOME=" + config,
-                                                 "XDG_CONFIG_DIRS=" + config + "/none", kGenerator,
-                                                 out, out, out});
+    ProgramRun run = runProgram("/usr/bin/env",
+                                {"XDG_CONFIG_HOME=" + config, "XDG_CONFIG_DIRS=" + config + "/none",
+                                 kGenerator, out, out, out});
     EXPECT_EQ(run.status, 0) << run.output;
     std::map<std::string, std::string> starts;
     for (const std::string& name : namesIn(out)) {
@@ -222,7 +222,8 @@ TEST(DesktopEntry, EveryItemPathGetsAnEntryThatStartsItThroughTheStarter) {
         EXPECT_EQ(validate(folder + "/" + name), "");
         idOfFile[name] = id;
     }
-    EXPECT_NE(entries::entryFileName("/opt/rtc/b86d/app"), entries::entryFileName("/opt/rtc/6dee0/app"))
+    EXPECT_NE(entries::entryFileName("/opt/rtc/b86d/app"),
+              entries::entryFileName("/opt/rtc/6dee0/app"))
         << "these two collide in the earlier version's names";
     EXPECT_EQ(entries::legacyEntryFileName("/opt/rtc/b86d/app"),
               entries::legacyEntryFileName("/opt/rtc/6dee0/app"));
@@ -330,9 +331,13 @@ TEST(DesktopEntry, RenderingRewritesOnlyTheKitsKeysAndKeepsEveryOtherLine) {
          "Exec=/usr/bin/env LOGIN_ITEM_HIDDEN=1 /opt/App\nTryExec=/opt/App\nTerminal=false\n"
          "X-Lumora-LoginItem=/opt/App\nX-Lumora-LoginItemList=user\nHidden=true\n",
          "[Desktop Entry]\nType=Application\nName=App\nComment=Login item /opt/App\n"
-         "Exec=\"/usr/libexec/start\" --item " + id + "\nTryExec=/usr/libexec/start\n"
-         "Terminal=false\nX-Lumora-LoginItem=/opt/App\nX-Lumora-LoginItemList=user\nHidden=true\n"
-         "X-Lumora-LoginItem-Id=" + id + "\n",
+         "Exec=\"/usr/libexec/start\" --item " +
+             id +
+             "\nTryExec=/usr/libexec/start\n"
+             "Terminal=false\nX-Lumora-LoginItem=/opt/"
+             "App\nX-Lumora-LoginItemList=user\nHidden=true\n"
+             "X-Lumora-LoginItem-Id=" +
+             id + "\n",
          "the earlier version's entry, switched off: Exec through the starter, Hidden kept"},
         {"# mine\n[Desktop Entry]\n" + kitLines() +
              "X-GNOME-Autostart-Delay=10\nOnlyShowIn=GNOME;\nName[de]=Anwendung\n"
@@ -340,16 +345,21 @@ TEST(DesktopEntry, RenderingRewritesOnlyTheKitsKeysAndKeepsEveryOtherLine) {
          "", "keys, comments and groups the user added: unchanged"},
         {"[Desktop Entry]\r\nName=Old\r\nX-GNOME-Autostart-enabled=false\r\n",
          "[Desktop Entry]\r\nName=App\r\nX-GNOME-Autostart-enabled=false\r\nType=Application\r\n"
-         "Comment=Login item /opt/App\r\nExec=\"/usr/libexec/start\" --item " + id + "\r\n"
-         "TryExec=/usr/libexec/start\r\nTerminal=false\r\nX-Lumora-LoginItem=/opt/App\r\n"
-         "X-Lumora-LoginItemList=user\r\nX-Lumora-LoginItem-Id=" + id + "\r\n",
+         "Comment=Login item /opt/App\r\nExec=\"/usr/libexec/start\" --item " +
+             id +
+             "\r\n"
+             "TryExec=/usr/libexec/start\r\nTerminal=false\r\nX-Lumora-LoginItem=/opt/App\r\n"
+             "X-Lumora-LoginItemList=user\r\nX-Lumora-LoginItem-Id=" +
+             id + "\r\n",
          "CRLF lines stay CRLF; missing keys follow the group's last key"},
         {"[Desktop Entry]\n  Name = Old\nExec=a\nExec=b\nX-Lumora-Gone=1\n[Other]\nExec=c\n"
          "[Desktop Entry]\nName=Again\nHidden=true",
-         "[Desktop Entry]\nName=App\nExec=\"/usr/libexec/start\" --item " + id + "\n"
-         "Type=Application\nComment=Login item /opt/App\nTryExec=/usr/libexec/start\n"
-         "Terminal=false\nX-Lumora-LoginItem=/opt/App\nX-Lumora-LoginItemList=user\n"
-         "X-Lumora-LoginItem-Id=" + id + "\n[Other]\nExec=c\n[Desktop Entry]\nHidden=true",
+         "[Desktop Entry]\nName=App\nExec=\"/usr/libexec/start\" --item " + id +
+             "\n"
+             "Type=Application\nComment=Login item /opt/App\nTryExec=/usr/libexec/start\n"
+             "Terminal=false\nX-Lumora-LoginItem=/opt/App\nX-Lumora-LoginItemList=user\n"
+             "X-Lumora-LoginItem-Id=" +
+             id + "\n[Other]\nExec=c\n[Desktop Entry]\nHidden=true",
          "repeats and unknown kit keys go; another group's keys and a last line stay"},
         {"[Other]\nA=1\n", "[Desktop Entry]\n" + kitLines(), "no entry group: a new entry"},
         {std::string("[Desktop Entry]\nName=x") + '\0' + "y\n", "[Desktop Entry]\n" + kitLines(),
@@ -382,24 +392,48 @@ TEST(DesktopEntry, TheReaderDecidesAsTheRunnersDo) {
         const char* why;
     } cases[] = {
         {"[Desktop Entry]\r\nHidden=true\r\nX-Lumora-LoginItem=/opt/App\r\n",
-         {{"Hidden", "true"}, {"X-Lumora-LoginItem", "/opt/App"}}, true, false,
-         entries::EntryStyle::direct, "CRLF; no Exec through the starter"},
-        {"  [Desktop Entry]  \n\tHidden \t=  True \nName[de]=A\n", {{"Name", "<none>"}}, true,
-         false, entries::EntryStyle::foreign, "blanks around; a boolean's case; a locale key"},
-        {"[Desktop Entry]\nHidden=true\nHidden=false\n", {{"Hidden", "false"}}, false, false,
-         entries::EntryStyle::foreign, "a repeated key: the last counts"},
+         {{"Hidden", "true"}, {"X-Lumora-LoginItem", "/opt/App"}},
+         true,
+         false,
+         entries::EntryStyle::direct,
+         "CRLF; no Exec through the starter"},
+        {"  [Desktop Entry]  \n\tHidden \t=  True \nName[de]=A\n",
+         {{"Name", "<none>"}},
+         true,
+         false,
+         entries::EntryStyle::foreign,
+         "blanks around; a boolean's case; a locale key"},
+        {"[Desktop Entry]\nHidden=true\nHidden=false\n",
+         {{"Hidden", "false"}},
+         false,
+         false,
+         entries::EntryStyle::foreign,
+         "a repeated key: the last counts"},
         {"[Desktop Entry]\nHidden=false\n[Other]\nHidden=true\n[Desktop Entry]\n"
          "X-GNOME-Autostart-enabled=0\n",
-         {{"Hidden", "false"}}, false, true, entries::EntryStyle::foreign,
+         {{"Hidden", "false"}},
+         false,
+         true,
+         entries::EntryStyle::foreign,
          "a repeated header continues the group; another group does not count"},
         {"[Desktop Entry]\nX-Lumora-LoginItem=/opt/App\\s\nExec=\"/s\" --item " + id + "\n",
-         {{"X-Lumora-LoginItem", "/opt/App "}}, false, false, entries::EntryStyle::direct,
+         {{"X-Lumora-LoginItem", "/opt/App "}},
+         false,
+         false,
+         entries::EntryStyle::direct,
          "the identity of another path: not this item's entry"},
         {"[Desktop Entry]\nX-Lumora-LoginItem = /opt/App\nExec= \"/s t\"  --item  " + id + "\n",
-         {{"Exec", "\"/s t\"  --item  " + id}}, false, false, entries::EntryStyle::starter,
+         {{"Exec", "\"/s t\"  --item  " + id}},
+         false,
+         false,
+         entries::EntryStyle::starter,
          "through the starter, however spaced"},
-        {"[Desktop Entry]\nnot a key\n=value\n[broken\nExec=\"open\n", {{"Exec", "\"open"}}, false,
-         false, entries::EntryStyle::foreign, "lines that say nothing are passed over"},
+        {"[Desktop Entry]\nnot a key\n=value\n[broken\nExec=\"open\n",
+         {{"Exec", "\"open"}},
+         false,
+         false,
+         entries::EntryStyle::foreign,
+         "lines that say nothing are passed over"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -105,8 +105,8 @@ struct Line {
     size_t begin = 0, size = 0; // the whole line in the file, its end included
     std::string end;            // "\r\n", "\n", "\r" (at the end of the file) or ""
     enum Kind { note, group, key, other } kind = note;
-    std::string name; // a group's name, a key
-    std::string raw;  // a key's value as written
+    std::string name;          // a group's name, a key
+    std::string raw;           // a key's value as written
     bool inEntryGroup = false; // a line after a [Desktop Entry] header
 };
 

@@ -131,8 +131,8 @@ std::string withEntryKey(const std::string& existing, const std::string& key,
 // obeys (case aside, blanks at the end aside): Hidden true, 1, yes or on;
 // X-GNOME-Autostart-enabled false, 0, no or off.
 struct EntrySwitches {
-    bool hidden = false;     // by Hidden
-    bool gnomeOff = false;   // by X-GNOME-Autostart-enabled
+    bool hidden = false;   // by Hidden
+    bool gnomeOff = false; // by X-GNOME-Autostart-enabled
     bool off() const { return hidden || gnomeOff; }
 };
 EntrySwitches switchesOf(const std::map<std::string, std::string>& keys);

@@ -65,7 +65,6 @@ struct Record {
     }
 };
 
-
 // The record in the text of its file, and back. Reading takes any bytes:
 // lines it does not know are left out.
 Record parseRecord(const std::string& bytes);
