@@ -220,13 +220,27 @@ Found inspect(const std::string& folder, const std::string& list, const std::str
 }
 
 PlatformEntrySwitch switchOf(const std::map<std::string, std::string>& keys) {
-    auto hidden = keys.find(kHiddenKey);
-    if (hidden != keys.end() && hidden->second == "true")
+    EntrySwitches switches = switchesOf(keys);
+    if (switches.hidden)
         return PlatformEntrySwitch::hidden;
-    auto enabled = keys.find(kGnomeEnabledKey);
-    if (enabled != keys.end() && enabled->second == "false")
+    if (switches.gnomeOff)
         return PlatformEntrySwitch::gnomeKey;
     return PlatformEntrySwitch::none;
+}
+
+// The smallest text carrying a switch off: Hidden=true, or the GNOME key.
+std::string switchedOffText(bool gnome) {
+    return gnome ? withEntryKey("[Desktop Entry]\n", kGnomeEnabledKey, std::string("false"))
+                 : withEntryKey("[Desktop Entry]\n", kHiddenKey, std::string("true"));
+}
+
+// `bytes` switched on: Hidden gone, the GNOME key (when there) true.
+std::string switchedOn(const std::string& bytes) {
+    std::string out = withEntryKey(bytes, kHiddenKey, std::nullopt);
+    std::map<std::string, std::string> keys;
+    if (parseEntry(out, keys) && keys.count(kGnomeEnabledKey))
+        out = withEntryKey(out, kGnomeEnabledKey, std::string("true"));
+    return out;
 }
 
 std::string offReason(PlatformEntrySwitch how, const std::string& file) {
@@ -419,7 +433,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         }
         const std::string name = entryFileName(item.path);
         out.file = paths::join(target.folder, name);
-        out.id = entryId(item.path);
+        out.id = itemId(item.path);
         if (!wanted.insert(item.path).second) {
             out.state = PlatformEntryState::duplicate;
             out.reason = kListedBefore;
@@ -454,14 +468,19 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
             }
         }
         if (found.kind == Found::Foreign) {
-            // The name is taken by something the kit leaves alone.
-            out.state = PlatformEntryState::missing;
-            out.reason = out.file + " is there and was not written by the kit";
+            // The name is taken: by the user's own file switching off the
+            // entry of all users for the same path (which stands for this
+            // item too), or by something else the kit leaves alone.
+            bool off = !found.keys.empty() && switchOf(found.keys) != PlatformEntrySwitch::none;
+            out.state = off ? PlatformEntryState::switchedOff : PlatformEntryState::missing;
+            out.how = off ? PlatformEntrySwitch::mask : PlatformEntrySwitch::none;
+            out.reason = off ? "switched off for this user by " + out.file
+                             : out.file + " is there and was not written by the kit";
             continue;
         }
         if (found.kind == Found::Kit) {
             out.hadEntry = true;
-            out.legacy = !legacyName.empty() || isLegacyEntry(found.keys);
+            out.legacy = !legacyName.empty() || entryStyle(found.keys) != EntryStyle::starter;
             PlatformEntrySwitch seen = switchOf(found.keys);
             if (seen == PlatformEntrySwitch::hidden && off == PlatformEntrySwitch::loginitems)
                 seen = off; // the kit's own Hidden=true, from loginitems disable
@@ -498,7 +517,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         content.path = item.path;
         content.list = target.list;
         content.starter = starter;
-        std::string refusal = entryRefusal(content);
+        std::string refusal = starterRefusal(content.starter);
         if (!refusal.empty()) {
             if (!out.hadEntry && out.state == PlatformEntryState::published) {
                 out.state = PlatformEntryState::missing;
@@ -622,6 +641,15 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
                 record.published.erase(where);
         }
     }
+    // A folder the kit has no entry in any more needs no marker.
+    for (auto at = record.markers.begin(); at != record.markers.end();) {
+        if (record.published.count(at->first) == 0 &&
+            examine(at->first, target.owner).kind == FolderState::Usable &&
+            !files::removeFile(paths::join(at->first, kMarkerName)))
+            at = record.markers.erase(at);
+        else
+            ++at;
+    }
     boundSwitches(record, wanted);
     writeRecord(target, durable, record);
     return result;
@@ -692,9 +720,11 @@ bool setSwitch(const Target& target, const LoginItemPlan& item, bool on, std::st
     content.list = target.list;
     content.starter = starterPath();
     std::string existing = found.kind == Found::Kit ? found.bytes : std::string();
-    std::string bytes = on ? switchedOn(renderEntry(content, existing))
-                           : renderEntry(content, existing.empty() ? switchedOffText(false)
-                                                                   : setHidden(existing));
+    std::string bytes =
+        on ? switchedOn(renderEntry(content, existing))
+           : renderEntry(content, existing.empty()
+                                      ? switchedOffText(false)
+                                      : withEntryKey(existing, kHiddenKey, std::string("true")));
     kernel::Error made;
     if (folder.kind == FolderState::Missing)
         made = files::makeFolders(target.folder, target.folderMode);

@@ -428,8 +428,9 @@ class ReconcileTests(unittest.TestCase):
             self.assertTrue(report.startswith("started ") and "; published " in report, report)
         entries = s.autostart()
         self.assertEqual(sorted(k["X-Lumora-LoginItem"] for k in entries.values()), sorted([a, b]))
-        self.assertEqual(split_exec(entries[s.entry_of(b)]["Exec"]),
-                         ["/usr/bin/env", "LOGIN_ITEM_HIDDEN=1", b])
+        keys = entries[s.entry_of(b)]
+        self.assertEqual(split_exec(keys["Exec"]),
+                         [keys["TryExec"], "--item", keys["X-Lumora-LoginItem-Id"]])
         # The next login: every item has its entry, the desktop starts it.
         status, _, err = s.run(**s.new_login())
         self.assertEqual(status, EXIT_OK, err)

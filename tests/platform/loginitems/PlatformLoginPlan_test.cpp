@@ -110,10 +110,14 @@ TEST_F(LoginPlan, ReconcilingPublishesAndTheNextPlanLeavesTheItemToTheDesktop) {
     EXPECT_EQ(off.user.items[0].fate, ItemFate::switchedOff);
     EXPECT_FALSE(off.user.items[0].reason.empty());
 
-    // The entry deleted in the desktop's settings.
+    // The entry deleted in the desktop's settings: switched off, still listed.
+    writeFile(file, text);
+    platform::planNextLogin(true, false);
     ASSERT_EQ(::unlink(file.c_str()), 0);
-    platform::LoginPlan deleted = platform::planNextLogin(false, false);
-    EXPECT_EQ(deleted.user.items[0].fate, ItemFate::leavesList);
+    platform::LoginPlan deleted = platform::planNextLogin(true, false);
+    ASSERT_EQ(deleted.user.items.size(), 1u);
+    EXPECT_EQ(deleted.user.items[0].fate, ItemFate::switchedOff);
+    EXPECT_EQ(deleted.user.items[0].entry.how, PlatformEntrySwitch::deleted);
 }
 
 TEST_F(LoginPlan, AnItemOfBothListsStartsOnceThroughTheUsersList) {
