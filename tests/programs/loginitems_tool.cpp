@@ -144,7 +144,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     // Written by another program: no item has an autostart entry yet, and
     // only those that can start get one.
     const std::string unpublished =
-        "not published yet: the list was changed by a program that does not publish it";
+        "not published yet: the next change or login publishes it";
     const std::string noEntry = ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null}";
     EXPECT_EQ(
         json.out,
@@ -161,7 +161,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
             "/\", \"name\": \"App\", \"hide\": false, "
             "\"starts\": false, \"reason\": \"" +
             notFound + "\", \"entry\": \"missing\", \"entry_file\": null, \"entry_reason\": \"" +
-            notFound +
+            unpublished +
             "\"},\n"
             "{\"index\": 2, \"path\": \"" +
             app +
@@ -188,7 +188,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
               "0\ttrue\tApp\t" + app +
                   "\tstarts at login\tno autostart entry (loginwindow-start starts it): " +
                   unpublished + "\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
-                  "\tno autostart entry: " + notFound + "\n");
+                  "\tno autostart entry: " + unpublished + "\n");
     EXPECT_NE(text.out.find("\tcaf\\xC3\\xA9\"\t"), std::string::npos) << text.out;
 
     // The list of all users comes after the user's: the same path is a
@@ -405,15 +405,20 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
     ASSERT_EQ(added.status, 0) << added.err;
     ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/nowhere/X", 0));
     std::string folder = root + "/home/autostart/";
-    ASSERT_EQ(prefs_test::listFolder(folder).size(), 1u) << "loginitems add publishes too";
-    std::string entry = folder + prefs_test::listFolder(folder).at(0);
+    std::vector<std::string> published;
+    for (const std::string& name : prefs_test::listFolder(folder))
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
+            published.push_back(name);
+    ASSERT_EQ(published.size(), 2u) << "loginitems add publishes too";
+    const bool daemonFirst = published[0].rfind("login-item-LumoraDaemon-", 0) == 0;
+    std::string entry = folder + published[daemonFirst ? 0 : 1];
+    std::string other = folder + published[daemonFirst ? 1 : 0];
     ToolRun run = runTool({"--entries"});
     EXPECT_EQ(run.status, 0) << run.err;
-    // An item that cannot start gets no entry, and loginwindow-start does
-    // not start it either.
+    // An item with nothing at its path yet still has its entry: the starter
+    // looks again at each login.
     EXPECT_EQ(run.out, "LoginItem Index 0: autostart entry " + entry +
-                           "\nLoginItem Index 1: no autostart entry: not found (nothing at the "
-                           "path, or a bundle without its executable)\n");
+                           "\nLoginItem Index 1: autostart entry " + other + "\n");
 
     // The entry as the desktop's settings leave it, step by step, and what
     // list --json then says of the daemon's item.
@@ -427,15 +432,20 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
              entry + "\", \"entry_reason\": null}",
          "published: the desktop starts it"},
         {"Hidden=true\n",
-         "\"starts\": false, \"reason\": \"switched off in the desktop's settings\", "
-         "\"entry\": \"switched-off\", \"entry_file\": \"" +
-             entry + "\", \"entry_reason\": null}",
+         "\"starts\": false, \"reason\": \"switched off in the desktop's settings "
+         "(Hidden=true in " +
+             entry + ")\", \"entry\": \"switched-off\", \"entry_file\": \"" + entry +
+             "\", \"entry_reason\": \"switched off in the desktop's settings (Hidden=true in " +
+             entry + ")\"}",
          "switched off: nothing starts it"},
         {"",
-         "\"starts\": false, \"reason\": \"its autostart entry was deleted in the desktop's "
-         "settings\", \"entry\": \"deleted\", \"entry_file\": \"" +
-             entry + "\", \"entry_reason\": \"its entry " + entry + " was deleted\"}",
-         "deleted: the item leaves the list"},
+         "\"starts\": false, \"reason\": \"switched off in the desktop's settings: its "
+         "autostart entry " +
+             entry + " was deleted\", \"entry\": \"deleted\", \"entry_file\": \"" + entry +
+             "\", \"entry_reason\": \"switched off in the desktop's settings: its autostart "
+             "entry " +
+             entry + " was deleted\"}",
+         "deleted: the item is switched off and stays listed"},
     };
     for (const auto& step : steps) {
         if (step.change != nullptr && *step.change != '\0')
@@ -450,7 +460,7 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
     }
     run = runTool({"--entries"});
     EXPECT_NE(run.out.find("LoginItem Index 0: autostart entry " + entry +
-                           " deleted in the desktop's settings"),
+                           " deleted in the desktop's settings: the item is switched off"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 2) << "only looked";

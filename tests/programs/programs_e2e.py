@@ -417,8 +417,10 @@ class BootUnloaderTests(unittest.TestCase):
                 self.assertEqual(kit.run(program, file_size_limit=4096), EXIT_STORE_FAILED)
                 self.assertEqual(kit.prefs_bytes(), before)
                 folder = os.path.dirname(kit.prefs)
-                self.assertEqual(sorted(os.listdir(folder)),
-                                 ["loginwindow.plist", "loginwindow.plist.lock"])
+                # The record of the entries may say a removal was under way.
+                self.assertEqual(
+                    sorted(set(os.listdir(folder)) - {"loginwindow.plist.autostart"}),
+                    ["loginwindow.plist", "loginwindow.plist.lock"])
 
 
 # The sample application: waits (at most 20 s) for $HOME/release when that
