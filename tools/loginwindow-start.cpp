@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,21 +180,16 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     }
 }
 
-// Claims `path` in this login session's record: true when this run is the
-// first to start it (and has recorded it), false when it was started
-// already. With no usable record (`why` says why), every claim is granted.
-bool claim(const std::string& path, std::string& why) {
-    platform::LoginSessionRecord record;
-    platform::LoginSessionRecord::State state = record.open(true);
-    if (state != platform::LoginSessionRecord::State::Ready) {
-        why = record.reason();
-        return true;
+// This login session's record, held while one item is checked and started,
+// so that whichever run comes first starts it and the others see it. Null,
+// with `why`, when no record can be kept (every item then starts).
+std::unique_ptr<platform::LoginSessionRecord> holdRecord(std::string& why) {
+    auto record = std::make_unique<platform::LoginSessionRecord>();
+    if (record->open(true) != platform::LoginSessionRecord::State::Ready) {
+        why = record->reason();
+        return nullptr;
     }
-    if (record.contains(path))
-        return false;
-    if (!record.add(path))
-        why = record.file() + " cannot be written";
-    return true;
+    return record;
 }
 
 class Starter {
@@ -257,13 +253,14 @@ private:
             return;
         }
         std::string why;
-        if (!claim(plan.path, why) && !force) {
+        std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+        if (record && record->contains(plan.path) && !force) {
             report(kNotice,
                    "skipped " + shown +
                        ": started earlier in this login session (--force starts it again)");
             return;
         }
-        if (!why.empty() && !warnedRecord) {
+        if (!record && !warnedRecord) {
             report(kWarning, "no record of started items (" + lumora::printablePath(why) +
                                  "): a second run in this session starts every item again");
             warnedRecord = true;
@@ -275,6 +272,8 @@ private:
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
             return;
         }
+        if (record)
+            record->add(plan.path);
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
                           published);
@@ -305,10 +304,15 @@ int startEntryItem(const std::string& id) {
                 return 0;
             }
             std::string why;
-            if (!claim(item.launch.path, why)) {
+            std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+            if (record && record->contains(item.launch.path)) {
                 report(kNotice, "skipped " + shown + ": started earlier in this login session");
                 return 0;
             }
+            // Recorded before the process becomes the item: nothing runs after.
+            if (record)
+                record->add(item.launch.path);
+            record.reset();
             report(kInfo, "starting " + shown + " through its autostart entry" +
                               (item.launch.hidden ? ", hidden" : ""));
             std::fflush(stderr);

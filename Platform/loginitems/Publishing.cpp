@@ -166,24 +166,27 @@ FolderState examine(const std::string& folder, uid_t owner) {
         return state;
     if (seen) {
         state.kind = FolderState::Unreadable;
-        state.reason = "cannot be examined: " + files::describeError(seen.number);
+        state.reason = "the autostart folder " + folder +
+                       " cannot be examined: " + files::describeError(seen.number);
         return state;
     }
     if (!S_ISDIR(info.st_mode)) {
         state.kind = FolderState::Unreadable;
-        state.reason = "is not a folder";
+        state.reason = "cannot write " + folder + ": it is not a folder";
         return state;
     }
     if ((info.st_uid != owner && info.st_uid != 0) || (info.st_mode & 022) != 0) {
         state.kind = FolderState::Untrusted;
-        state.reason = (info.st_mode & 022) != 0 ? "other users may write into it"
-                                                 : "it belongs to another user";
+        state.reason = "the autostart folder " + folder + " is not used: " +
+                       ((info.st_mode & 022) != 0 ? "other users may write into it"
+                                                  : "it belongs to another user");
         return state;
     }
     kernel::Error listed = files::folderNames(folder, state.names);
     if (listed) {
         state.kind = FolderState::Unreadable;
-        state.reason = "cannot be read: " + files::describeError(listed.number);
+        state.reason = "the autostart folder " + folder +
+                       " cannot be read: " + files::describeError(listed.number);
         return state;
     }
     state.kind = FolderState::Usable;
@@ -447,10 +450,8 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
             out.state = off != PlatformEntrySwitch::none ? PlatformEntryState::switchedOff
                                                           : PlatformEntryState::missing;
             out.how = off;
-            out.reason = off != PlatformEntrySwitch::none
-                             ? offReason(off, out.file)
-                             : "the autostart folder " + target.folder + " is not used: " +
-                                   folder.reason;
+            out.reason = off != PlatformEntrySwitch::none ? offReason(off, out.file)
+                                                           : folder.reason;
             continue;
         }
         Found found = folder.kind == FolderState::Usable
@@ -704,7 +705,7 @@ bool setSwitch(const Target& target, const LoginItemPlan& item, bool on, std::st
                 on ? PlatformEntrySwitch::none : PlatformEntrySwitch::loginitems);
     FolderState folder = examine(target.folder, target.owner);
     if (folder.kind == FolderState::Untrusted || folder.kind == FolderState::Unreadable) {
-        why = "the autostart folder " + target.folder + " " + folder.reason;
+        why = folder.reason;
         return false;
     }
     const std::string name = entryFileName(item.path);
