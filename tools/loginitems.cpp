@@ -421,8 +421,8 @@ int removeItems(const LoginList& list, const std::string& target) {
     // no longer listed.
     std::string why;
     if (!PlatformLoginItemsWithdraw(list.user, paths, &why)) {
-        complain("cannot remove '" + lumora::printablePath(target) + "': " +
-                 lumora::printablePath(why) + "; the list is unchanged");
+        complain("cannot remove '" + lumora::printablePath(target) +
+                 "': " + lumora::printablePath(why) + "; the list is unchanged");
         return kExitListFailed;
     }
     // From the last item to the first, so that a removal moves only items
@@ -554,8 +554,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bool changes = command == add || command == remove || command == enable ||
-                         command == disable;
+    const bool changes =
+        command == add || command == remove || command == enable || command == disable;
     if (command == none && !operands.empty())
         return usageError("unknown command '" + lumora::printablePath(operands[0]) + "'");
     if (changes && operands.size() != 1)

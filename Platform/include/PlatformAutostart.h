@@ -90,15 +90,13 @@ Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::strin
 // For the login item list of `userName` (kCFPreferencesCurrentUser: the
 // current user's, any host; kCFPreferencesAnyUser: all users', this host):
 // with `write`, takes the list's lock, brings its autostart folder in line
-// with the list (never taking an item out of it); without, changes nothing. The list is read as the login session
-// starter reads it (PlatformPreferencesCopyTrustedValue): a list that fails
-// the trust rule is neither read nor published. Fills `entries` with one
-// element per element of the list as read (before any removal), and gives a
-// new reference to that list in `*list` when `list` is not null (null when
-// there is none). Returns false, with no entries, when the list cannot be
-// read or is not trusted (`status`, when given, says why; a value that is
-// not a list is kFileDamaged), or (with `write`) its lock cannot be taken; a
-// missing list is an empty one.
+// with the list (never taking an item out of it); without, changes nothing. The list is read as the
+// login session starter reads it (PlatformPreferencesCopyTrustedValue): a list that fails the trust
+// rule is neither read nor published. Fills `entries` with one element per element of the list as
+// read (before any removal), and gives a new reference to that list in `*list` when `list` is not
+// null (null when there is none). Returns false, with no entries, when the list cannot be read or
+// is not trusted (`status`, when given, says why; a value that is not a list is kFileDamaged), or
+// (with `write`) its lock cannot be taken; a missing list is an empty one.
 Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
                                  std::vector<PlatformLoginItemEntry>& entries, CFTypeRef* list,
                                  PlatformPreferencesFileStatus* status);

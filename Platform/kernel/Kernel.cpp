@@ -361,7 +361,8 @@ Error execve(const char* path, char* const argv[], char* const envp[]) {
 }
 
 Error sigprocmask(int how, const sigset_t* set, sigset_t* previous) {
-    return make("sigprocmask", [&] { return failed(table().sigprocmask(how, set, previous) != 0); });
+    return make("sigprocmask",
+                [&] { return failed(table().sigprocmask(how, set, previous) != 0); });
 }
 
 Error nanosleep(long milliseconds) {

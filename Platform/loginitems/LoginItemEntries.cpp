@@ -90,7 +90,6 @@ Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::strin
     return platform::loginitems::unpublishAll(target, left);
 }
 
-
 void PlatformLoginItemsPublishChanges() {
     platform::preferences::setReleaseObserver(publishOnRelease);
 }

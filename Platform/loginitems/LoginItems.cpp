@@ -49,9 +49,8 @@ std::string useStarterBeside(const std::string& relative) {
     kernel::Result<std::string> self = kernel::realpath("/proc/self/exe");
     if (self.ok()) {
         std::string folder = paths::parentOf(self.value);
-        std::string installed = !relative.empty() && relative[0] == '/'
-                                    ? relative
-                                    : paths::join(folder, relative);
+        std::string installed =
+            !relative.empty() && relative[0] == '/' ? relative : paths::join(folder, relative);
         for (const std::string& candidate : {installed, paths::join(folder, "loginwindow-start")}) {
             kernel::Result<std::string> real = kernel::realpath(candidate.c_str());
             if (real.ok() && isExecutableFile(real.value)) {

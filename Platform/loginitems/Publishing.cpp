@@ -74,9 +74,8 @@ const char* switchWord(PlatformEntrySwitch how) {
 }
 
 PlatformEntrySwitch switchOfWord(const std::string& word) {
-    for (PlatformEntrySwitch how :
-         {PlatformEntrySwitch::hidden, PlatformEntrySwitch::gnomeKey, PlatformEntrySwitch::deleted,
-          PlatformEntrySwitch::loginitems})
+    for (PlatformEntrySwitch how : {PlatformEntrySwitch::hidden, PlatformEntrySwitch::gnomeKey,
+                                    PlatformEntrySwitch::deleted, PlatformEntrySwitch::loginitems})
         if (word == switchWord(how))
             return how;
     return PlatformEntrySwitch::none;
@@ -148,9 +147,9 @@ std::string newIdentity() {
 // What a folder is to the kit.
 struct FolderState {
     enum Kind { Missing, Usable, Untrusted, Unreadable } kind = Missing;
-    std::string reason;                // Untrusted, Unreadable: why
-    std::string marker;                // the marker's identity, "" when none
-    std::vector<std::string> names;    // its file names, when Usable
+    std::string reason;             // Untrusted, Unreadable: why
+    std::string marker;             // the marker's identity, "" when none
+    std::vector<std::string> names; // its file names, when Usable
     bool ours(const Record& record, const std::string& folder) const {
         auto known = record.markers.find(folder);
         return kind == Usable && !marker.empty() && known != record.markers.end() &&
@@ -448,10 +447,10 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         if (folder.kind == FolderState::Untrusted || folder.kind == FolderState::Unreadable) {
             // Neither read for switches nor written: the switch last seen holds.
             out.state = off != PlatformEntrySwitch::none ? PlatformEntryState::switchedOff
-                                                          : PlatformEntryState::missing;
+                                                         : PlatformEntryState::missing;
             out.how = off;
-            out.reason = off != PlatformEntrySwitch::none ? offReason(off, out.file)
-                                                           : folder.reason;
+            out.reason =
+                off != PlatformEntrySwitch::none ? offReason(off, out.file) : folder.reason;
             continue;
         }
         Found found = folder.kind == FolderState::Usable
@@ -508,7 +507,7 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         if (out.how != PlatformEntrySwitch::mask) {
             out.how = off;
             out.state = off != PlatformEntrySwitch::none ? PlatformEntryState::switchedOff
-                                                          : PlatformEntryState::published;
+                                                         : PlatformEntryState::published;
             if (off != PlatformEntrySwitch::none)
                 out.reason = offReason(off, out.file);
         }
@@ -590,9 +589,9 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
         }
         if (!out.hadEntry && out.state == PlatformEntryState::published) {
             out.state = PlatformEntryState::missing;
-            out.reason = !problem.empty() ? problem
-                                          : "cannot write " + file + ": " +
-                                                files::describeError(failed.number);
+            out.reason = !problem.empty()
+                             ? problem
+                             : "cannot write " + file + ": " + files::describeError(failed.number);
         }
         if (record.problem.empty())
             record.problem = out.reason;
@@ -613,16 +612,15 @@ Result reconcile(const Target& target, const std::vector<LoginItemPlan>& items, 
                 candidates[target.folder].insert(name);
     for (const auto& in : candidates) {
         const std::string& where = in.first;
-        FolderState other =
-            where == target.folder ? folder : examine(where, target.owner);
+        FolderState other = where == target.folder ? folder : examine(where, target.owner);
         for (const std::string& name : in.second) {
             auto known = record.published[where].find(name);
             Found found = other.kind == FolderState::Usable
                               ? inspect(where, target.list, name, nullptr)
                               : Found();
-            std::string path = found.kind == Found::Kit ? found.keys[kPathKey]
+            std::string path = found.kind == Found::Kit                 ? found.keys[kPathKey]
                                : known != record.published[where].end() ? known->second
-                                                                         : std::string();
+                                                                        : std::string();
             bool current = where == target.folder && name == entryFileName(path);
             if (wanted.count(path) && current)
                 continue;
@@ -733,7 +731,8 @@ bool setSwitch(const Target& target, const LoginItemPlan& item, bool on, std::st
     if (made || !markFolder(target, target.folder, folder, record, problem) ||
         !writeRecord(target, before, record)) {
         why = made ? "cannot write " + target.folder + ": " + files::describeError(made.number)
-                   : problem.empty() ? "cannot write the record " + target.record : problem;
+              : problem.empty() ? "cannot write the record " + target.record
+                                : problem;
         return false;
     }
     files::FileIdentity identity;

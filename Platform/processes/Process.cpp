@@ -19,12 +19,12 @@
 
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cstring>
 #include <vector>
 
 extern char** environ;

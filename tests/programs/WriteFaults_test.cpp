@@ -341,7 +341,10 @@ protected:
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
             std::string name = entry.path().filename().string();
-            if (name != "loginwindow.plist" && name != "loginwindow.plist.lock")
+            // The record of the list's entries is the kit's own state, not a
+            // leftover; a temporary file of it would be.
+            if (name != "loginwindow.plist" && name != "loginwindow.plist.lock" &&
+                name != "loginwindow.plist.autostart")
                 found.push_back(name);
         }
         return found;

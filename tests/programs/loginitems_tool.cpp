@@ -143,8 +143,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
         "not found (nothing at the path, or a bundle without its executable)";
     // Written by another program: no item has an autostart entry yet, and
     // only those that can start get one.
-    const std::string unpublished =
-        "not published yet: the next change or login publishes it";
+    const std::string unpublished = "not published yet: the next change or login publishes it";
     const std::string noEntry = ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null}";
     EXPECT_EQ(
         json.out,

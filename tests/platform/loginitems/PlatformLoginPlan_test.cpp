@@ -39,8 +39,8 @@ protected:
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
                            "<dict><key>AutoLaunchedApplicationDictionary</key><array>";
         for (const std::string& path : paths)
-            text += "<dict><key>Hide</key><false/><key>Path</key><string>" + path +
-                    "</string></dict>";
+            text +=
+                "<dict><key>Hide</key><false/><key>Path</key><string>" + path + "</string></dict>";
         text += "</array></dict></plist>\n";
         std::string folder = file.substr(0, file.rfind('/'));
         ::mkdir((root + "/home").c_str(), 0700);
@@ -177,8 +177,7 @@ TEST_F(LoginPlan, AListThatCannotBeUsedSaysWhy) {
         platform::LoginPlan plan = platform::planNextLogin(true, false);
         EXPECT_EQ(plan.user.readable(), row.readable);
         EXPECT_EQ(plan.user.trusted(), row.trusted);
-        EXPECT_NE(plan.user.failure().find(row.failure), std::string::npos)
-            << plan.user.failure();
+        EXPECT_NE(plan.user.failure().find(row.failure), std::string::npos) << plan.user.failure();
         for (const platform::PlannedItem& item : plan.user.items)
             EXPECT_EQ(item.reason, platform::kListNotTrusted);
         // Nothing is published from a list that cannot be used.
