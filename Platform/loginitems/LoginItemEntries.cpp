@@ -13,6 +13,9 @@ namespace {
 
 using platform::LoginList;
 
+// How long reconciling waits for a list's lock.
+const int kLockPatienceMilliseconds = 1000;
+
 // Whether the read gave a list (or none): a value that is not a list makes
 // the read kFileDamaged.
 bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
@@ -123,9 +126,14 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     // Where there is no list, nothing is written, not even a lock file.
     if (write && read.state == PlatformPreferencesFileStatus::kFileMissing)
         write = false;
+    // A login waits for the list's lock at most about a second; while another
+    // process holds it, this run reports from the read above and leaves the
+    // reconciling to the next change or login.
     bool locked = false;
     if (write && readable(read, value) &&
-        PlatformPreferencesLockDomain(domain, which->user, which->host)) {
+        PlatformPreferencesLockDomainWithin(domain, which->user, which->host,
+                                            kLockPatienceMilliseconds,
+                                            true) == kPreferencesLocked) {
         locked = true;
         CFRelease(value);
         value = PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
