@@ -15,17 +15,19 @@
 // user can plant an item. What it finishes whatever happens around it: a
 // closed standard error cannot end it (SIGPIPE is ignored and write failures
 // with it), finished items are reaped as it goes, and a refused new process
-// is retried after waiting for one to end. One run per user at a time: the
-// record of what this login session started (PlatformLoginItems.h) is held
-// for the whole run, and a second run starts only what the first did not.
+// is retried after waiting for one to end. Each item starts once per login:
+// the record of what this login session started (PlatformLoginItems.h) is
+// held while one item is checked, started and added, and every start shares
+// it, whether it comes from this run, a second run, or an entry.
 //
-// The reconciler of the desktop's autostart entries: the platform layer
-// publishes every login item as an autostart entry of its own when a list
-// changes (PlatformAutostart.h), and the desktop starts the items through
-// those. At login this run brings each list and its entries in line again
-// (publishing items of lists written by other programs, removing items whose
-// entries the user deleted), leaves every item with an entry to the desktop,
-// and starts only those without one, so no item starts twice.
+// It carries out the plan of the next login (PlatformLoginPlan.h) and decides
+// nothing itself. The platform layer publishes every login item as an
+// autostart entry of its own (PlatformAutostart.h) that runs
+// `loginwindow-start --item ID`: that start checks the plan and the record,
+// then replaces this process with the item. At login this run brings each
+// list and its entries in line (never taking an item out of a list), then
+// starts every switched-on item not yet started, so a session with no
+// autostart runner starts them too.
 //
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read or was not trusted, or an item was given
@@ -76,20 +78,24 @@ const char kHelp[] = "Starts the login items, as the desktop does once at the st
                      "\n"
                      "Each login item is also published as a desktop autostart entry of its\n"
                      "own (in $XDG_CONFIG_HOME/autostart, or for all users in the first folder\n"
-                     "of $XDG_CONFIG_DIRS), which the desktop shows in its startup settings and\n"
-                     "starts. At each login this program brings the entries in line with the\n"
-                     "lists: it publishes items that have none, removes from the list the items\n"
-                     "whose entries the user deleted, leaves every item with an entry to the\n"
-                     "desktop (an entry switched off there starts nothing), and starts only the\n"
-                     "items without one, saying for each what it did.\n"
+                     "of $XDG_CONFIG_DIRS), which the desktop shows in its startup settings;\n"
+                     "every entry runs 'loginwindow-start --item ID'. At each login this program\n"
+                     "brings the entries in line with the lists (waiting for a list's lock at\n"
+                     "most about a second), then starts every item that is switched on and not\n"
+                     "yet started in this login session. An item switched off in the desktop's\n"
+                     "settings (Hidden=true, X-GNOME-Autostart-enabled=false, or its entry\n"
+                     "deleted) starts nowhere and stays in the list. With --item, it starts the\n"
+                     "one item of that entry (or path), when switched on and not yet started,\n"
+                     "by replacing itself with it. Runners, start-up scripts and second runs\n"
+                     "share the record of started items, so each item starts once per login.\n"
                      "\n"
-                     "One run per user at a time: the items started are recorded in\n"
-                     "$XDG_RUNTIME_DIR/loginwindow-start.started, and a second run in the same\n"
-                     "login session waits for the first, then starts only what it did not.\n"
+                     "The items started are recorded in $XDG_RUNTIME_DIR/loginwindow-start.started\n"
+                     "(by path and by file), held only while one item is checked and started.\n"
                      "\n"
                      "  --dry-run   print the path of every item that would be started, one per\n"
                      "              line, and start nothing\n"
                      "  --force     start every item, also those this session started already\n"
+                     "  --item ID   start the item of the autostart entry ID (or the path ID)\n"
                      "  --help      print this help\n"
                      "  --version   print the version\n"
                      "\n"
