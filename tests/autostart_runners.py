@@ -1,0 +1,551 @@
+"""Real autostart runners, one login at a time, on scratch environments.
+
+A `Scratch` is one user's world for a series of logins: HOME,
+XDG_CONFIG_HOME, XDG_CONFIG_DIRS, XDG_STATE_HOME and a fresh XDG_RUNTIME_DIR
+(0700) for each login, a copy of an installed kit whose own autostart entry
+sits in the all-users autostart folder (as a package puts it into
+/etc/xdg/autostart), and a log. Items are small scripts that append one line
+per start to that log: their name, their pid and the LOGIN_ITEM_* and
+LUMORA_* variables they were given.
+
+Each runner class performs one login with `login(scratch)`: it starts the
+runner the way a session does, waits until the login has settled (the
+harness's own plain autostart entry has started, no loginwindow-start of this
+login is left and the log has been quiet for a moment), then ends every
+process of the login and returns. As root every login runs in its own mount
+and pid namespace, with an empty /etc/xdg/autostart (lxsession puts /etc/xdg
+first in XDG_CONFIG_DIRS; the machine's own entries must not start) and a
+/run/systemd for the user manager; ending the namespace's first process ends
+them all. Otherwise the login's process group is ended, and every process
+still carrying the login's mark in its environment.
+
+`runner.unavailable()` says why a runner cannot run here (None when it can).
+"""
+
+import glob
+import os
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+# Every process of a login inherits this variable; its value names the login.
+MARK = "AUTOSTART_HARNESS_LOGIN"
+SETTLE = "harness-settled"  # the name the harness's own entry logs
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+def write_file(path, text, mode=0o644):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+    os.chmod(path, mode)
+
+
+def desktop_exec_quote(path):
+    """A path as one argument of a desktop entry's Exec, quoted as the
+    desktop entry rules require (the string escapes come on top)."""
+    quoted = path
+    for ch in ("\\", '"', "`", "$"):
+        quoted = quoted.replace(ch, "\\" + ch)
+    quoted = quoted.replace("%", "%%")
+    return ('"%s"' % quoted).replace("\\", "\\\\")
+
+
+class Scratch:
+    """One user's scratch environment for a series of logins."""
+
+    def __init__(self, kit_prefix, parent=None, name="lumora-logins "):
+        self.root = tempfile.mkdtemp(prefix=name, dir=parent)
+        self.home = os.path.join(self.root, "home")
+        self.config = os.path.join(self.root, "config")
+        self.system = os.path.join(self.root, "system")
+        self.state = os.path.join(self.root, "state")
+        self.items = os.path.join(self.root, "items")
+        self.log = os.path.join(self.root, "starts.log")
+        for folder in (self.home, self.config, self.system, self.state, self.items):
+            os.makedirs(folder)
+        self.kit = os.path.join(self.root, "kit")
+        shutil.copytree(kit_prefix, self.kit, symlinks=True)
+        self.starter = os.path.join(self.kit, "libexec", "loginwindow-start")
+        open(self.log, "w").close()
+        self.logins = 0
+        self.runtime = None
+        self.offsets = []  # the log's size before each login
+        # The kit's own entry, where a package installs it for all users.
+        self.install_kit_entry()
+        # The harness's own plain entry: tells that the runner has started
+        # the autostart entries.
+        self.settle_item = self.item(SETTLE)
+        write_file(os.path.join(self.system, "autostart", "zz-harness-settled.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Harness settled\n"
+                   "Exec=%s\nNoDisplay=true\n" % desktop_exec_quote(self.settle_item))
+
+    def install_kit_entry(self):
+        source = os.path.join(self.kit, "etc", "xdg", "autostart", "loginwindow-start.desktop")
+        with open(source) as f:
+            text = f.read()
+        # The entry names the installed program; the copy's is used.
+        installed = re.search(r'^TryExec=(.*)$', text, re.M).group(1)
+        text = text.replace(installed, self.starter)
+        write_file(os.path.join(self.system, "autostart", "loginwindow-start.desktop"), text)
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def item(self, name, path=None):
+        """An executable item that logs each start under `name` (a plain
+        word); at `path` (absolute) or items/<name>."""
+        path = path or os.path.join(self.items, name)
+        write_file(path,
+                   "#!/bin/sh\n"
+                   "vars=$(env | grep -E '^(LOGIN_ITEM_|LUMORA_)' | LC_ALL=C sort | tr '\\n' ' ')\n"
+                   "printf '%%s %%s %%s\\n' %s \"$$\" \"$vars\" >> %s\n"
+                   % (shlex.quote(name), shlex.quote(self.log)), 0o755)
+        return path
+
+    def environment(self, **extra):
+        keep = ("PATH", "LANG", "LC_ALL", "TERM", "USER", "LOGNAME", "SHELL", "TZ")
+        env = {k: v for k, v in os.environ.items() if k in keep}
+        env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin")
+        env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system,
+                   XDG_STATE_HOME=self.state, XDG_DATA_HOME=os.path.join(self.home, "data"),
+                   XDG_CACHE_HOME=os.path.join(self.home, "cache"))
+        if self.runtime:
+            env["XDG_RUNTIME_DIR"] = self.runtime
+        env.update(extra)
+        return env
+
+    def run(self, argv, **extra_env):
+        """Runs a program of the kit (or any) outside a login; returns
+        (status, stdout, stderr)."""
+        done = subprocess.run(argv, env=self.environment(**extra_env), cwd=self.home,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        return done.returncode, done.stdout.decode(errors="replace"), \
+            done.stderr.decode(errors="replace")
+
+    def new_login(self):
+        self.logins += 1
+        self.runtime = os.path.join(self.root, "runtime-%d" % self.logins)
+        os.mkdir(self.runtime, 0o700)
+        self.offsets.append(os.path.getsize(self.log))
+        return "%s-%d-%d" % (os.path.basename(self.root).replace(" ", ""), os.getpid(),
+                             self.logins)
+
+    def starts(self, login=None):
+        """{name: [(pid, {variable: value})...]} of one login (1-based; the
+        last when None)."""
+        index = (login or len(self.offsets)) - 1
+        with open(self.log, "rb") as f:
+            f.seek(self.offsets[index])
+            data = f.read()
+            if index + 1 < len(self.offsets):
+                data = data[:self.offsets[index + 1] - self.offsets[index]]
+        found = {}
+        for line in data.decode(errors="replace").splitlines():
+            name, _, rest = line.partition(" ")
+            pid, _, variables = rest.partition(" ")
+            env = dict(v.split("=", 1) for v in variables.split() if "=" in v)
+            found.setdefault(name, []).append((pid, env))
+        return found
+
+
+def processes_marked(mark):
+    """Pids of the processes whose environment holds the login's mark."""
+    needle = ("%s=%s" % (MARK, mark)).encode() + b"\0"
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if needle in f.read() + b"\0":
+                    pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def command_of(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
+def dbus_escape(text):
+    """A value of a D-Bus address: bytes other than [-0-9A-Za-z_/.\\*] as %XX."""
+    return "".join(chr(b) if chr(b).isascii() and (chr(b).isalnum() or chr(b) in "-_/.\\*")
+                   else "%%%02x" % b for b in text.encode())
+
+
+class Display:
+    """A virtual X server on a free display, for the runners that need one."""
+
+    def __init__(self):
+        read, write = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as f:
+            while not number.endswith(b"\n"):
+                chunk = f.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            self.close()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number.decode().strip()
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
+class Runner:
+    """One autostart runner. Subclasses give `name`, the programs they need,
+    and the session's command."""
+
+    name = None
+    programs = ()       # executables that must be found on PATH (or absolute)
+    needs_display = False
+    needs_root = False
+    longest = 20.0      # seconds a login may take before it is given up
+    quiet = 1.0         # seconds without a new start that end a settled login
+    least = 0.0         # seconds a login lasts at least (a runner's later phases)
+    fake_systemd_boot = False  # as root: an empty /run/systemd/system in the login
+
+    def __init__(self):
+        self.display = None
+        self.notes = []
+
+    def unavailable(self):
+        if self.needs_root and not is_root():
+            return "needs root"
+        for program in self.programs:
+            if not (os.access(program, os.X_OK) if os.path.isabs(program)
+                    else shutil.which(program)):
+                return "%s is not installed" % program
+        if self.needs_display and not shutil.which("Xvfb"):
+            return "Xvfb is not installed"
+        return None
+
+    def close(self):
+        if self.display is not None:
+            self.display.close()
+            self.display = None
+
+    # The session: a bash script run as the login's first process.
+    def session_lines(self, scratch):
+        """The script lines that start the runner (in the foreground: the
+        script then waits until the login is ended)."""
+        raise NotImplementedError
+
+    def extra_environment(self, scratch):
+        return {}
+
+    def login(self, scratch, starter_from_script=False):
+        """One login of `scratch`: returns when it has settled and every
+        process of it has ended. With `starter_from_script`, the session's
+        start-up script also runs the kit's loginwindow-start, as a bare
+        X session or a window manager's autostart does."""
+        mark = scratch.new_login()
+        if self.needs_display and self.display is None:
+            self.display = Display()
+        lines = ["set -e"]
+        if is_root():
+            lines += ["mount --make-rprivate /",
+                      "mount -t tmpfs -o mode=755 none /etc/xdg/autostart"]
+            if self.fake_systemd_boot:
+                lines += ["mount -t tmpfs -o mode=755 none /run/systemd",
+                          "mkdir /run/systemd/system"]
+        lines.append("cd \"$HOME\"")
+        if starter_from_script:
+            lines.append('"$KIT_STARTER" >>"$XDG_RUNTIME_DIR/script-starter.log" 2>&1 &')
+        lines += self.session_lines(scratch)
+        # The first process stays: in a pid namespace its end ends the rest.
+        lines.append("exec sleep 300")
+        script = os.path.join(scratch.runtime, "session.sh")
+        write_file(script, "#!/bin/bash\n" + "\n".join(lines) + "\n", 0o755)
+        env = scratch.environment(**{MARK: mark, "KIT_STARTER": scratch.starter})
+        if self.display is not None:
+            env["DISPLAY"] = self.display.name
+        env.update(self.extra_environment(scratch))
+        argv = ["/bin/bash", script]
+        if is_root():
+            argv = ["unshare", "--mount", "--pid", "--fork", "--mount-proc"] + argv
+        out = open(os.path.join(scratch.runtime, "session.out"), "wb")
+        process = subprocess.Popen(argv, env=env, cwd=scratch.home, stdin=subprocess.DEVNULL,
+                                   stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+        out.close()
+        try:
+            self.settle(scratch, mark, process)
+        finally:
+            self.end(process, mark)
+
+    def settle(self, scratch, mark, process):
+        begun = time.monotonic()
+        deadline = begun + self.longest
+        size, changed = os.path.getsize(scratch.log), time.monotonic()
+        while True:
+            time.sleep(0.1)
+            now = time.monotonic()
+            new_size = os.path.getsize(scratch.log)
+            if new_size != size:
+                size, changed = new_size, now
+            settled = SETTLE in scratch.starts()
+            starters = [p for p in processes_marked(mark) if command_of(p) == "loginwindow-star"]
+            if (settled and not starters and now - changed >= self.quiet and
+                    now - begun >= self.least):
+                return
+            if now >= deadline:
+                self.notes.append("login %d did not settle within %.0f s (%s)" %
+                                  (scratch.logins, self.longest,
+                                   "the runner started no entry" if not settled else
+                                   "loginwindow-start still running" if starters else
+                                   "starts went on"))
+                return
+            if process.poll() is not None and not settled and self.exits_early():
+                self.notes.append("login %d: the session ended with status %s before "
+                                  "starting any entry" % (scratch.logins, process.returncode))
+                return
+
+    def exits_early(self):
+        """Whether the session's end before the harness's entry started
+        means that the login failed."""
+        return True
+
+    def end(self, process, mark):
+        for attempt in range(50):
+            try:
+                os.killpg(process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            left = processes_marked(mark)
+            for pid in left:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            if process.poll() is not None and not left:
+                break
+            time.sleep(0.05)
+        process.wait()
+
+
+class Dex(Runner):
+    name = "dex"
+    programs = ("dex",)
+
+    def session_lines(self, scratch):
+        return ["dex -a -e GNOME || true"]
+
+    def exits_early(self):
+        return False  # dex returns once it has started every entry
+
+
+class OpenboxAutostart(Runner):
+    name = "openbox"
+
+    def __init__(self):
+        super().__init__()
+        found = glob.glob("/usr/lib/*/openbox-xdg-autostart")
+        self.script = found[0] if found else "/usr/lib/x86_64-linux-gnu/openbox-xdg-autostart"
+        self.programs = (self.script,)
+
+    def session_lines(self, scratch):
+        return ["%s GNOME || true" % shlex.quote(self.script)]
+
+    def exits_early(self):
+        return False
+
+
+class NoRunner(Runner):
+    """No autostart runner: the session's start-up script runs the kit's
+    loginwindow-start (as i3, a bare xinit session or a window manager's
+    autostart file does), then logs that it has settled."""
+    name = "none"
+
+    def session_lines(self, scratch):
+        return ['"$KIT_STARTER" >>"$XDG_RUNTIME_DIR/starter.log" 2>&1 || true',
+                shlex.quote(scratch.settle_item)]
+
+
+class SystemdGenerator(Runner):
+    """systemd's autostart generator alone: it turns the entries into units,
+    and each unit that xdg-desktop-autostart.target wants runs as the user
+    manager would start it: its ExecCondition first (the generator's own
+    condition program), then its ExecStart, split by the unit file rules for
+    the quoting the generator writes. The real manager is the next runner."""
+    name = "generator"
+    generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
+    programs = (generator, "python3")
+
+    def session_lines(self, scratch):
+        here = os.path.dirname(os.path.abspath(__file__))
+        return ['out="$XDG_RUNTIME_DIR/generated"', 'mkdir "$out"',
+                '%s "$out" "$out" "$out"' % shlex.quote(self.generator),
+                'python3 %s "$out" || true' % shlex.quote(os.path.join(here, "autostart_runners.py"))]
+
+    def exits_early(self):
+        return False
+
+
+def unit_words(value):
+    """Splits a unit file's command line as systemd does for the quoting the
+    autostart generator writes: double and single quotes, C escapes inside
+    them, and $$ and %% made single. A leading prefix character ('-', ':',
+    '@', '+', '!') of the executable is dropped."""
+    words, word, quote, i, started = [], "", None, 0, False
+    escapes = {"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "'": "'", " ": " ",
+               "$": "$", "`": "`"}
+    while i < len(value):
+        ch = value[i]
+        if quote is None and ch in " \t":
+            if started:
+                words.append(word)
+            word, started = "", False
+        elif ch == "\\" and i + 1 < len(value):
+            i += 1
+            word += escapes.get(value[i], "\\" + value[i])
+            started = True
+        elif ch in "\"'" and (quote is None or quote == ch):
+            quote = None if quote == ch else ch
+            started = True
+        else:
+            word += ch
+            started = True
+        i += 1
+    if started:
+        words.append(word)
+    words = [w.replace("$$", "$").replace("%%", "%") for w in words]
+    if words:
+        words[0] = words[0].lstrip("-:@+!")
+    return words
+
+
+def run_generated_units(out):
+    """Starts the units the generator made wanted, as the manager would."""
+    wants = os.path.join(out, "xdg-desktop-autostart.target.wants")
+    if not os.path.isdir(wants):
+        return
+    for name in sorted(os.listdir(wants)):
+        keys = {}
+        with open(os.path.join(out, name)) as f:
+            for line in f:
+                key, sep, value = line.rstrip("\n").partition("=")
+                if sep:
+                    keys.setdefault(key, []).append(value)
+        if any(subprocess.run(unit_words(c)).returncode != 0
+               for c in keys.get("ExecCondition", [])):
+            continue
+        for command in keys.get("ExecStart", []):
+            words = unit_words(command)
+            try:
+                subprocess.Popen(words, start_new_session=True, stdin=subprocess.DEVNULL)
+            except OSError as e:
+                print("%s: %s" % (name, e))
+
+
+class SystemdUserManager(Runner):
+    """A real `systemd --user` in the login's namespaces: its generators turn
+    the autostart entries into units, and starting a session target that
+    wants xdg-desktop-autostart.target is the login. The units' output goes
+    to a file."""
+    name = "systemd"
+    programs = ("systemd", "systemctl", "unshare")
+    needs_root = True
+    fake_systemd_boot = True
+    longest = 30.0
+
+    def session_lines(self, scratch):
+        units = os.path.join(scratch.config, "systemd", "user")
+        write_file(os.path.join(units, "test-session.target"),
+                   "[Unit]\nDescription=Test session\nBindsTo=graphical-session.target\n"
+                   "Wants=xdg-desktop-autostart.target\n")
+        return ['export SYSTEMD_LOG_TARGET=console',
+                'systemd --user >"$XDG_RUNTIME_DIR/manager.log" 2>&1 &',
+                'for i in $(seq 100); do',
+                '  state=$(systemctl --user is-system-running 2>/dev/null || true)',
+                '  case "$state" in running|degraded) break;; esac; sleep 0.1',
+                'done',
+                'systemctl --user start test-session.target || true']
+
+    def exits_early(self):
+        return False
+
+
+class XSession(Runner):
+    """A desktop session on the virtual X server, under its own session bus."""
+    needs_display = True
+    command = ()
+
+    def session_lines(self, scratch):
+        return ["dbus-run-session -- %s || true" % " ".join(shlex.quote(w) for w in self.command)]
+
+
+class LXSession(XSession):
+    name = "lxsession"
+    programs = ("lxsession", "dbus-run-session")
+    command = ("lxsession", "-s", "LXDE", "-e", "LXDE")
+
+
+class XfceSession(XSession):
+    name = "xfce"
+    programs = ("xfce4-session", "dbus-run-session")
+    command = ("xfce4-session",)
+    longest = 30.0
+
+
+class GnomeSession(XSession):
+    name = "gnome"
+    programs = ("gnome-session", "dbus-run-session", "dbus-daemon")
+    command = ("gnome-session", "--builtin", "--session=test", "--disable-acceleration-check")
+    longest = 30.0
+
+    def session_lines(self, scratch):
+        write_file(os.path.join(scratch.config, "gnome-session", "sessions", "test.session"),
+                   "[GNOME Session]\nName=Test\nRequiredComponents=\n")
+        return ['dbus-daemon --session --address="$DBUS_SYSTEM_BUS_ADDRESS" --fork --nopidfile'] + \
+            super().session_lines(scratch)
+
+    def extra_environment(self, scratch):
+        socket = os.path.join(scratch.runtime, "sysbus.sock")
+        return {"DBUS_SYSTEM_BUS_ADDRESS": "unix:path=" + dbus_escape(socket),
+                "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "x11"}
+
+
+class PlasmaSession(XSession):
+    name = "plasma"
+    programs = ("plasma_session", "dbus-run-session")
+    command = ("plasma_session",)
+    longest = 40.0
+
+    def extra_environment(self, scratch):
+        return {"XDG_CURRENT_DESKTOP": "KDE"}
+
+
+# Every runner, in the order of the table's columns.
+RUNNERS = (Dex, SystemdGenerator, SystemdUserManager, OpenboxAutostart, LXSession, XfceSession,
+           GnomeSession, PlasmaSession, NoRunner)
+
+
+if __name__ == "__main__":
+    # The generator runner's second half, run inside its login.
+    import sys
+    run_generated_units(sys.argv[1])
