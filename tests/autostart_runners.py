@@ -14,8 +14,8 @@ harness's own plain autostart entry has started, no loginwindow-start of this
 login is left and the log has been quiet for a moment), then ends every
 process of the login and returns. As root every login runs in its own mount
 and pid namespace, with an empty /etc/xdg/autostart (lxsession puts /etc/xdg
-first in XDG_CONFIG_DIRS; the machine's own entries must not start) and a
-/run/systemd for the user manager; ending the namespace's first process ends
+first in XDG_CONFIG_DIRS; the machine's own entries must not start) and,
+for the user manager, a /run/systemd of its own; ending the namespace's first process ends
 them all. Otherwise the login's process group is ended, and every process
 still carrying the login's mark in its environment.
 
@@ -24,10 +24,12 @@ still carrying the login's mark in its environment.
 
 import glob
 import os
+import plistlib
 import re
 import shlex
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
 import time
@@ -35,6 +37,21 @@ import time
 # Every process of a login inherits this variable; its value names the login.
 MARK = "AUTOSTART_HARNESS_LOGIN"
 SETTLE = "harness-settled"  # the name the harness's own entry logs
+
+
+KEY = "AutoLaunchedApplicationDictionary"
+
+
+def host_id():
+    """The host's identifier in the all-users list's file name."""
+    try:
+        with open("/etc/machine-id") as f:
+            line = f.readline().rstrip("\n")
+            if line:
+                return line
+    except OSError:
+        pass
+    return socket.gethostname()
 
 
 def is_root():
@@ -110,8 +127,29 @@ class Scratch:
                    % (shlex.quote(name), shlex.quote(self.log)), 0o755)
         return path
 
+    def list_file(self, all_users=False):
+        if all_users:
+            return os.path.join(self.system, "Preferences", "ByHost",
+                                "loginwindow.%s.plist" % host_id())
+        return os.path.join(self.config, "Preferences", "loginwindow.plist")
+
+    def append_to_list(self, path, all_users=False, hide=False):
+        """Appends an item as a program that publishes no autostart entry
+        does: plistlib, a whole new file, no lock (nothing else runs)."""
+        file = self.list_file(all_users)
+        root = {}
+        if os.path.exists(file):
+            with open(file, "rb") as f:
+                root = plistlib.load(f)
+        root.setdefault(KEY, []).append({"Path": path, "Hide": hide})
+        os.makedirs(os.path.dirname(file), mode=0o755 if all_users else 0o700, exist_ok=True)
+        with open(file + ".new", "wb") as f:
+            plistlib.dump(root, f)
+        os.replace(file + ".new", file)
+
     def environment(self, **extra):
-        keep = ("PATH", "LANG", "LC_ALL", "TERM", "USER", "LOGNAME", "SHELL", "TZ")
+        keep = ("PATH", "LANG", "LC_ALL", "TERM", "USER", "LOGNAME", "SHELL", "TZ",
+                "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS")
         env = {k: v for k, v in os.environ.items() if k in keep}
         env.setdefault("PATH", "/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin")
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system,
@@ -171,6 +209,29 @@ def processes_marked(mark):
         except OSError:
             pass
     return pids
+
+
+def machine_configuration_written(runtime):
+    """What a login (as root) wrote into its copy of /etc/xdg: files and
+    folders that differ from the machine's, autostart entries included."""
+    copy = os.path.join(runtime, "etc-xdg")
+    if not os.path.isdir(copy):
+        return []
+    written = []
+    for folder, dirs, files in os.walk(copy):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            relative = os.path.relpath(path, copy)
+            original = os.path.join("/etc/xdg", relative)
+            if relative.startswith("autostart" + os.sep):
+                written.append(relative)
+            elif not os.path.lexists(original):
+                written.append(relative)
+            elif os.path.isfile(path) and not os.path.islink(path):
+                with open(path, "rb") as a, open(original, "rb") as b:
+                    if a.read() != b.read():
+                        written.append(relative)
+    return sorted(written)
 
 
 def command_of(pid):
@@ -269,8 +330,13 @@ class Runner:
             self.display = Display()
         lines = ["set -e"]
         if is_root():
+            # The machine's configuration folder, as a copy without its
+            # autostart entries: what the login writes there stays there.
             lines += ["mount --make-rprivate /",
-                      "mount -t tmpfs -o mode=755 none /etc/xdg/autostart"]
+                      'etc="$XDG_RUNTIME_DIR/etc-xdg"',
+                      'cp -a /etc/xdg "$etc"',
+                      'rm -rf "$etc/autostart"; mkdir "$etc/autostart"',
+                      'mount --bind "$etc" /etc/xdg']
             if self.fake_systemd_boot:
                 lines += ["mount -t tmpfs -o mode=755 none /run/systemd",
                           "mkdir /run/systemd/system"]
@@ -297,6 +363,10 @@ class Runner:
             self.settle(scratch, mark, process)
         finally:
             self.end(process, mark)
+        written = machine_configuration_written(scratch.runtime)
+        if written:
+            self.notes.append("login %d wrote into /etc/xdg (kept from the machine): %s" %
+                              (scratch.logins, ", ".join(written)))
 
     def settle(self, scratch, mark, process):
         begun = time.monotonic()
