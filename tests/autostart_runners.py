@@ -295,13 +295,15 @@ class Runner:
         self.display = None
         self.notes = []
 
+    install_hint = "scripts/test installs it as root"
+
     def unavailable(self):
         if self.needs_root and not is_root():
-            return "needs root"
+            return "needs root (a pid and mount namespace of its own)"
         for program in self.programs:
             if not (os.access(program, os.X_OK) if os.path.isabs(program)
                     else shutil.which(program)):
-                return "%s is not installed" % program
+                return "%s is not installed (%s)" % (program, self.install_hint)
         if self.needs_display and not shutil.which("Xvfb"):
             return "Xvfb is not installed"
         return None
@@ -604,6 +606,7 @@ class PlasmaSession(XSession):
     name = "plasma"
     programs = ("plasma_session", "dbus-run-session")
     command = ("plasma_session",)
+    install_hint = "scripts/test installs plasma-workspace as root with LUMORA_TEST_PLASMA=1"
     longest = 40.0
 
     def extra_environment(self, scratch):
