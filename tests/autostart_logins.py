@@ -381,7 +381,8 @@ def main():
     begun = time.monotonic()
     threads = [threading.Thread(target=run_runner, args=(r, kit, cases, result))
                for r in chosen]
-    # Two at a time: each display session wants a core for its start.
+    # Three at a time: most of a login is waiting, but each display session
+    # wants a core while it starts.
     running = []
     for thread in threads:
         thread.start()

@@ -10,14 +10,18 @@ LUMORA_* variables they were given.
 
 Each runner class performs one login with `login(scratch)`: it starts the
 runner the way a session does, waits until the login has settled (the
-harness's own plain autostart entry has started, no loginwindow-start of this
-login is left and the log has been quiet for a moment), then ends every
-process of the login and returns. As root every login runs in its own mount
-and pid namespace, with an empty /etc/xdg/autostart (lxsession puts /etc/xdg
-first in XDG_CONFIG_DIRS; the machine's own entries must not start) and,
-for the user manager, a /run/systemd of its own; ending the namespace's first process ends
-them all. Otherwise the login's process group is ended, and every process
-still carrying the login's mark in its environment.
+harness's own plain autostart entry has started, the kit's loginwindow-start
+has run and none is left, and the log has been quiet for a moment), then
+ends every process of the login and returns.
+
+As root (where unshare works) every login runs in its own mount and pid
+namespace, with a copy of /etc/xdg without its autostart entries: lxsession
+puts /etc/xdg first in XDG_CONFIG_DIRS, so the machine's entries must not
+start, and what the login writes there is reported instead of changing the
+machine. The user manager gets a /run/systemd of its own. Ending the
+namespace's first process ends every process of the login. Without
+namespaces the login's process group is ended, and every process still
+carrying the login's mark in its environment.
 
 `runner.unavailable()` says why a runner cannot run here (None when it can).
 """
@@ -56,6 +60,20 @@ def host_id():
 
 def is_root():
     return os.geteuid() == 0
+
+
+_namespaces = None
+
+
+def namespaces():
+    """Whether logins run in namespaces of their own: as root, where
+    unshare may make a mount and pid namespace."""
+    global _namespaces
+    if _namespaces is None:
+        _namespaces = is_root() and shutil.which("unshare") is not None and subprocess.run(
+            ["unshare", "--mount", "--pid", "--fork", "--mount-proc", "true"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    return _namespaces
 
 
 def write_file(path, text, mode=0o644):
@@ -234,6 +252,12 @@ def machine_configuration_written(runtime):
     return sorted(written)
 
 
+def starter_ran(runtime):
+    """Whether the kit's loginwindow-start has run in this login: it keeps
+    its record of the session in the runtime folder."""
+    return any(name.startswith("loginwindow-start") for name in os.listdir(runtime))
+
+
 def command_of(pid):
     try:
         with open("/proc/%d/comm" % pid) as f:
@@ -285,7 +309,7 @@ class Runner:
     name = None
     programs = ()       # executables that must be found on PATH (or absolute)
     needs_display = False
-    needs_root = False
+    needs_namespaces = False
     longest = 20.0      # seconds a login may take before it is given up
     quiet = 1.0         # seconds without a new start that end a settled login
     least = 0.0         # seconds a login lasts at least (a runner's later phases)
@@ -298,8 +322,8 @@ class Runner:
     install_hint = "scripts/test installs it as root"
 
     def unavailable(self):
-        if self.needs_root and not is_root():
-            return "needs root (a pid and mount namespace of its own)"
+        if self.needs_namespaces and not namespaces():
+            return "needs root and a pid and mount namespace of its own (unshare)"
         for program in self.programs:
             if not (os.access(program, os.X_OK) if os.path.isabs(program)
                     else shutil.which(program)):
@@ -331,7 +355,7 @@ class Runner:
         if self.needs_display and self.display is None:
             self.display = Display()
         lines = ["set -e"]
-        if is_root():
+        if namespaces():
             # The machine's configuration folder, as a copy without its
             # autostart entries: what the login writes there stays there.
             lines += ["mount --make-rprivate /",
@@ -355,7 +379,7 @@ class Runner:
             env["DISPLAY"] = self.display.name
         env.update(self.extra_environment(scratch))
         argv = ["/bin/bash", script]
-        if is_root():
+        if namespaces():
             argv = ["unshare", "--mount", "--pid", "--fork", "--mount-proc"] + argv
         out = open(os.path.join(scratch.runtime, "session.out"), "wb")
         process = subprocess.Popen(argv, env=env, cwd=scratch.home, stdin=subprocess.DEVNULL,
@@ -380,7 +404,7 @@ class Runner:
             new_size = os.path.getsize(scratch.log)
             if new_size != size:
                 size, changed = new_size, now
-            settled = SETTLE in scratch.starts()
+            settled = SETTLE in scratch.starts() and starter_ran(scratch.runtime)
             starters = [p for p in processes_marked(mark) if command_of(p) == "loginwindow-star"]
             if (settled and not starters and now - changed >= self.quiet and
                     now - begun >= self.least):
@@ -388,7 +412,8 @@ class Runner:
             if now >= deadline:
                 self.notes.append("login %d did not settle within %.0f s (%s)" %
                                   (scratch.logins, self.longest,
-                                   "the runner started no entry" if not settled else
+                                   "the runner started no entry, or not the kit's"
+                                   if not settled else
                                    "loginwindow-start still running" if starters else
                                    "starts went on"))
                 return
@@ -541,7 +566,7 @@ class SystemdUserManager(Runner):
     to a file."""
     name = "systemd"
     programs = ("systemd", "systemctl", "unshare")
-    needs_root = True
+    needs_namespaces = True
     fake_systemd_boot = True
     longest = 30.0
 
@@ -572,7 +597,10 @@ class XSession(Runner):
 
 
 class LXSession(XSession):
+    """lxsession puts /etc/xdg first in XDG_CONFIG_DIRS: only in a mount
+    namespace with a copy of it does the login leave the machine alone."""
     name = "lxsession"
+    needs_namespaces = True
     programs = ("lxsession", "dbus-run-session")
     command = ("lxsession", "-s", "LXDE", "-e", "LXDE")
 
