@@ -252,6 +252,36 @@ def machine_configuration_written(runtime):
     return sorted(written)
 
 
+def own_processes():
+    uid = os.getuid()
+    pids = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and os.stat("/proc/" + entry).st_uid == uid:
+                pids.append(int(entry))
+        except OSError:
+            pass
+    return pids
+
+
+def unreadable_environment(pid):
+    try:
+        with open("/proc/%d/environ" % pid, "rb"):
+            return False
+    except PermissionError:
+        return True
+    except OSError:  # gone, or going
+        return False
+
+
+def zombie(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
+    except OSError:
+        return True
+
+
 def starter_ran(runtime):
     """Whether the kit's loginwindow-start has run in this login: it keeps
     its record of the session in the runtime folder."""
@@ -381,6 +411,7 @@ class Runner:
         argv = ["/bin/bash", script]
         if namespaces():
             argv = ["unshare", "--mount", "--pid", "--fork", "--mount-proc"] + argv
+        before = set(own_processes())
         out = open(os.path.join(scratch.runtime, "session.out"), "wb")
         process = subprocess.Popen(argv, env=env, cwd=scratch.home, stdin=subprocess.DEVNULL,
                                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
@@ -389,6 +420,17 @@ class Runner:
             self.settle(scratch, mark, process)
         finally:
             self.end(process, mark)
+        if not namespaces():
+            # Processes that hide their environment (a key agent, say) are
+            # not found by the mark: tell of those that outlive the login.
+            left = set(own_processes()) - before
+            for _ in range(3):
+                time.sleep(0.3)
+                left = {p for p in left if unreadable_environment(p) and not zombie(p)}
+            if left:
+                self.notes.append("login %d left processes it could not tell apart: %s" %
+                                  (scratch.logins, ", ".join("%d (%s)" % (p, command_of(p))
+                                                             for p in sorted(left))))
         written = machine_configuration_written(scratch.runtime)
         if written:
             self.notes.append("login %d wrote into /etc/xdg (kept from the machine): %s" %
@@ -610,6 +652,24 @@ class XfceSession(XSession):
     programs = ("xfce4-session", "dbus-run-session")
     command = ("xfce4-session",)
     longest = 30.0
+
+    def session_lines(self, scratch):
+        # No ssh-agent or gpg-agent: they hide their environment, so outside
+        # a pid namespace nothing would find them to end them.
+        write_file(os.path.join(scratch.config, "xfce4", "xfconf", "xfce-perchannel-xml",
+                                "xfce4-session.xml"),
+                   '<?xml version="1.0" encoding="UTF-8"?>\n'
+                   '<channel name="xfce4-session" version="1.0">\n'
+                   ' <property name="startup" type="empty">\n'
+                   '  <property name="ssh-agent" type="empty">\n'
+                   '   <property name="enabled" type="bool" value="false"/>\n'
+                   '  </property>\n'
+                   '  <property name="gpg-agent" type="empty">\n'
+                   '   <property name="enabled" type="bool" value="false"/>\n'
+                   '  </property>\n'
+                   ' </property>\n'
+                   '</channel>\n')
+        return super().session_lines(scratch)
 
 
 class GnomeSession(XSession):
