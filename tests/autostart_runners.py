@@ -548,8 +548,9 @@ class SystemdGenerator(Runner):
 def unit_words(value):
     """Splits a unit file's command line as systemd does for the quoting the
     autostart generator writes: double and single quotes, C escapes inside
-    them, and $$ and %% made single. A leading prefix character ('-', ':',
-    '@', '+', '!') of the executable is dropped."""
+    them, %% made single, and $$ too unless the executable's prefix holds ':'
+    (no variables). The prefix characters ('-', ':', '@', '+', '!') are
+    dropped."""
     words, word, quote, i, started = [], "", None, 0, False
     escapes = {"n": "\n", "t": "\t", "r": "\r", "\\": "\\", '"': '"', "'": "'", " ": " ",
                "$": "$", "`": "`"}
@@ -572,9 +573,14 @@ def unit_words(value):
         i += 1
     if started:
         words.append(word)
-    words = [w.replace("$$", "$").replace("%%", "%") for w in words]
+    prefix = ""
     if words:
-        words[0] = words[0].lstrip("-:@+!")
+        stripped = words[0].lstrip("-:@+!")
+        prefix, words[0] = words[0][:len(words[0]) - len(stripped)], stripped
+    # Specifiers are resolved everywhere; variables only without ":".
+    words = [w.replace("%%", "%") for w in words]
+    if ":" not in prefix:
+        words = [w.replace("$$", "$") for w in words]
     return words
 
 
