@@ -39,19 +39,28 @@ COLUMNS = [r.name for r in runners.RUNNERS]
 
 class Case:
     """One row: a reason, how its item is registered (and then switched),
-    the starts expected per login under each runner, and the session it
-    needs ("plain", or "script": the start-up script also runs
-    loginwindow-start)."""
+    the starts expected per login under each runner, and the scratch world
+    it runs in: "plain" is shared by most rows (one item each), "script" is
+    a session whose start-up script also runs loginwindow-start, and a row
+    that changes what others rely on has a world of its own."""
 
-    def __init__(self, key, reason, register, expect, switch=None, session="plain", env=None,
-                 needs_root=False, late=False):
+    def __init__(self, key, reason, register, expect, switch=None, between=None,
+                 session="plain", env=None, needs_root=False, late=False):
         self.key, self.reason, self.register, self.switch = key, reason, register, switch
-        self.session, self.late = session, late
+        self.between, self.session, self.late = between, session, late
         cells = expect.split()
         assert len(cells) == len(COLUMNS), key
-        self.expect = {c: int(v) for c, v in zip(COLUMNS, cells)}
+        # A cell is the count for every login, or "first/second".
+        self.expect = {c: [int(n) for n in v.split("/")] for c, v in zip(COLUMNS, cells)}
         self.env = env or {}
         self.needs_root = needs_root
+
+    def expected(self, column, login):
+        counts = self.expect[column]
+        return counts[min(login, len(counts)) - 1]
+
+    def cell(self, column):
+        return "/".join(map(str, self.expect[column]))
 
 
 def prepare(world, cases):
@@ -117,7 +126,43 @@ def appending(line):
 
 
 def deleting(world, path):
-    os.unlink(entry_file(world, path))
+    """Deletes the item's entry, keeping a copy for `restoring`."""
+    file = entry_file(world, path)
+    with open(file, "rb") as f:
+        world.saved = getattr(world, "saved", {})
+        world.saved[path] = (file, f.read())
+    os.unlink(file)
+
+
+def restoring(world, path):
+    """Turns an item on again as GNOME Tweaks does: its entry written anew."""
+    file, data = world.saved[path]
+    with open(file, "wb") as f:
+        f.write(data)
+
+
+def replacing(old, new):
+    """Turns an item on again in the settings that switched it off."""
+    def switch(world, path):
+        file = entry_file(world, path)
+        with open(file) as f:
+            text = f.read()
+        with open(file, "w") as f:
+            f.write(text.replace(old + "\n", new + "\n"))
+    return switch
+
+
+def boot_loader_again(world, path):
+    status, out, err = world.run([os.path.join(world.kit, LOADER)])
+    if status != 0:
+        raise AssertionError("LumoraBootLoader: status %d: %s%s" % (status, out, err))
+
+
+def recreating_folder(world, path):
+    """What a program adding its own entry, or a dotfile manager, may do."""
+    folder = os.path.join(world.config, "autostart")
+    shutil.rmtree(folder)
+    os.mkdir(folder)
 
 
 def written_by_another_program(all_users=False):
@@ -167,6 +212,15 @@ CASES = [
          registered, "0 0 0 0 0 0 0 0 0", switch=appending("X-GNOME-Autostart-enabled=false")),
     Case("off-deleted", "switched off by deleting the entry file (GNOME Tweaks, KDE): kept listed",
          registered, "0 0 0 0 0 0 0 0 0", switch=deleting),
+    Case("on-again-hidden", "switched off by Hidden=true, then on again (Hidden=false)",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=appending("Hidden=true"),
+         between=replacing("Hidden=true", "Hidden=false")),
+    Case("on-again-gnome-key", "switched off by the GNOME key, then on again (=true)",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1",
+         switch=appending("X-GNOME-Autostart-enabled=false"),
+         between=replacing("X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled=true")),
+    Case("on-again-deleted", "switched off by deleting the entry, then on again (written anew)",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=deleting, between=restoring),
     Case("both-lists", "the same path added to the user's list and to the all-users list",
          in_both_lists, "1 1 1 1 1 1 1 1 1", needs_root=True),
     Case("space", "a path ending in a space (TryExec trimmed by some runners)",
@@ -183,21 +237,36 @@ CASES = [
     Case("both-unpublished", "in the all-users list with its entry and in the user's without",
          both_lists_user_unpublished, "1 1 1 1 1 1 1 1 1",
          switch=also_in_users_list_unpublished, needs_root=True),
+    Case("again-while-off", "entry deleted, then LumoraBootLoader runs again: stays off",
+         by_boot_loader, "0 0 0 0 0 0 0 0 0", switch=deleting, between=boot_loader_again,
+         session="again"),
+    Case("recreated", "the user's autostart folder removed and made again: items kept",
+         registered, "1 1 1 1 1 1 1 1 1", switch=recreating_folder, session="recreated"),
     Case("script", "a runner plus loginwindow-start from the session's start-up script",
          registered, "1 1 1 1 1 1 1 1 1", session="script"),
 ]
 
 # Cells today's kit gets wrong, as (case, runner); "list" stands for
-# `loginitems list`. Take a pair out once the kit gets it right.
+# `loginitems list`, "*" for the whole row (where the item is lost, what
+# the runners then do is a race). Take a pair out once the kit gets it right.
 KNOWN_WRONG = {
+    # The item is lost: a login takes an item whose entry is missing out of
+    # the list, also when its folder was made anew, and LumoraBootLoader
+    # registers it again, switched on.
+    ("on-again-deleted", "*"), ("again-while-off", "*"), ("recreated", "*"),
     # An item with an entry is left to the desktop, so without a runner
     # nothing starts it.
     ("add", "none"), ("add-hidden", "none"), ("bootloader", "none"), ("space", "none"),
-    ("both-lists", "none"), ("script", "none"),
+    ("both-lists", "none"), ("script", "none"), ("on-again-hidden", "none"),
+    ("on-again-gnome-key", "none"),
     # Only gnome-session obeys the GNOME key; the kit believes it switched off.
     ("off-gnome-key", "dex"), ("off-gnome-key", "generator"), ("off-gnome-key", "systemd"),
     ("off-gnome-key", "openbox"), ("off-gnome-key", "lxsession"), ("off-gnome-key", "xfce"),
     ("off-gnome-key", "plasma"),
+    ("on-again-gnome-key", "dex"), ("on-again-gnome-key", "generator"),
+    ("on-again-gnome-key", "systemd"), ("on-again-gnome-key", "openbox"),
+    ("on-again-gnome-key", "lxsession"), ("on-again-gnome-key", "xfce"),
+    ("on-again-gnome-key", "plasma"),
     # A login takes an item whose entry was deleted out of the list.
     ("off-deleted", "list"),
     # An item without an entry is started by loginwindow-start, which
@@ -213,6 +282,10 @@ KNOWN_WRONG = {
     ("space", "generator"), ("space", "systemd"), ("space", "openbox"), ("space", "xfce"),
     ("space", "plasma"),
 }
+
+
+def known_wrong(case, column):
+    return (case, column) in KNOWN_WRONG or (case, "*") in KNOWN_WRONG
 
 
 class Result:
@@ -237,7 +310,7 @@ def check_list(world, cases, paths, login, result, runner):
     for case in cases:
         path = paths[case.key]
         mine = [r for r in rows if r["path"] == path]
-        wanted = any(n > 0 for n in case.expect.values())
+        wanted = any(case.expected(c, login) > 0 for c in COLUMNS)
         if not mine:
             result.problem(case.key, "list", "%s, before login %d: not listed" % (runner, login))
         elif any(r["starts"] for r in mine) != wanted:
@@ -246,50 +319,48 @@ def check_list(world, cases, paths, login, result, runner):
                             "; ".join(str(r["reason"] or r["entry"]) for r in mine)))
 
 
-def run_runner(runner_class, stage, cases, result, logins=2):
+def run_world(runner_class, stage, session, chosen, result, logins=2):
+    """The logins of one scratch world under one runner: the rows of one
+    session, registered, then logged in `logins` times."""
     runner = runner_class()
-    reason = runner.unavailable()
-    if reason is not None:
-        result.skipped[runner.name] = reason
-        return
     begun = time.monotonic()
+    world = None
     try:
-        for session in ("plain", "script"):
-            chosen = [c for c in cases if c.session == session]
-            if not chosen:
-                continue
-            world = runners.Scratch(stage, name="lumora-logins %s " % runner.name)
-            try:
-                paths = prepare(world, chosen)
-                for login in range(1, logins + 1):
-                    check_list(world, chosen, paths, login, result, runner.name)
-                    runner.login(world, starter_from_script=(session == "script"))
-                    seen = world.starts()
-                    for case in chosen:
-                        got = seen.get(case.key, [])
-                        with result.lock:
-                            result.starts.setdefault((case.key, runner.name), []).append(len(got))
-                        for variable, value in case.env.items():
-                            if any(env.get(variable) != value for _, env in got):
-                                result.problem(case.key, runner.name, "login %d: a start without "
-                                               "%s=%s" % (login, variable, value))
-                    if len(seen.get(runners.SETTLE, [])) != 1:
-                        result.notes.append("%s, login %d: the harness's entry started %d times"
-                                            % (runner.name, login,
-                                               len(seen.get(runners.SETTLE, []))))
-            finally:
-                if os.environ.get("AUTOSTART_LOGINS_KEEP"):
-                    print("kept", world.root)
-                else:
-                    world.cleanup()
-    except Exception as e:  # a runner that breaks fails its cells, not the others
+        world = runners.Scratch(stage, name="lumora-logins %s " % runner.name)
+        paths = prepare(world, chosen)
+        for login in range(1, logins + 1):
+            if login > 1:
+                for case in [c for c in chosen if c.between]:
+                    case.between(world, paths[case.key])
+            check_list(world, chosen, paths, login, result, runner.name)
+            runner.login(world, starter_from_script=(session == "script"))
+            seen = world.starts()
+            for case in chosen:
+                got = seen.get(case.key, [])
+                with result.lock:
+                    result.starts.setdefault((case.key, runner.name), []).append(len(got))
+                for variable, value in case.env.items():
+                    if any(env.get(variable) != value for _, env in got):
+                        result.problem(case.key, runner.name, "login %d: a start without %s=%s"
+                                       % (login, variable, value))
+            if len(seen.get(runners.SETTLE, [])) != 1:
+                result.notes.append("%s, login %d: the harness's entry started %d times" %
+                                    (runner.name, login, len(seen.get(runners.SETTLE, []))))
+    except Exception as e:  # a world that breaks fails its cells, not the others
         result.notes.append("%s: %s: %s" % (runner.name, type(e).__name__, e))
-        for case in cases:
+        for case in chosen:
             result.problem(case.key, runner.name, "no result: %s" % e)
     finally:
         runner.close()
-        result.notes += ["%s: %s" % (runner.name, n) for n in runner.notes]
-        result.seconds[runner.name] = time.monotonic() - begun
+        if world is not None:
+            if os.environ.get("AUTOSTART_LOGINS_KEEP"):
+                print("kept", world.root)
+            else:
+                world.cleanup()
+        with result.lock:
+            result.notes += ["%s: %s" % (runner.name, n) for n in runner.notes]
+            result.seconds[runner.name] = result.seconds.get(runner.name, 0) + \
+                time.monotonic() - begun
 
 
 def verdicts(cases, result):
@@ -306,14 +377,14 @@ def verdicts(cases, result):
                 if got is None:
                     if not problems:
                         continue
-                elif any(n != case.expect[column] for n in got):
-                    problems.append("starts %s, expected %d per login" %
-                                    ("/".join(map(str, got)), case.expect[column]))
-            known = (case.key, column) in KNOWN_WRONG
+                elif any(n != case.expected(column, i + 1) for i, n in enumerate(got)):
+                    problems.append("starts %s, expected %s" %
+                                    ("/".join(map(str, got)), case.cell(column)))
+            known = known_wrong(case.key, column)
             if problems and not known:
                 failures.append("%s under %s: %s" % (case.key, column, "; ".join(problems)))
-            elif known and not problems and (column == "list" or
-                                             (case.key, column) in result.starts):
+            elif (case.key, column) in KNOWN_WRONG and not problems and (
+                    column == "list" or (case.key, column) in result.starts):
                 fixed.append("%s under %s" % (case.key, column))
     return failures, fixed
 
@@ -331,18 +402,18 @@ def print_table(cases, result):
                 cell = "-"
             else:
                 cell = "/".join(map(str, got))
-                wrong = any(n != case.expect[column] for n in got) or \
+                wrong = any(n != case.expected(column, i + 1) for i, n in enumerate(got)) or \
                     (case.key, column) in result.problems
                 if wrong:
-                    cell += "*" if (case.key, column) in KNOWN_WRONG else "!"
+                    cell += "*" if known_wrong(case.key, column) else "!"
             line += cell.rjust(10)
         listed = result.problems.get((case.key, "list"))
-        cell = "ok" if not listed else ("no*" if (case.key, "list") in KNOWN_WRONG else "no!")
+        cell = "ok" if not listed else ("no*" if known_wrong(case.key, "list") else "no!")
         print(line + cell.rjust(10))
     print()
     for case in cases:
         print("  %-*s %s (expected: %s)" % (width, case.key, case.reason,
-                                          " ".join(str(case.expect[c]) for c in COLUMNS)))
+                                          " ".join(case.cell(c) for c in COLUMNS)))
 
 
 def install(cmake, build, stage):
@@ -362,7 +433,7 @@ def main():
     parser.add_argument("--build")
     parser.add_argument("--runners", help="comma-separated runner names (default: all)")
     parser.add_argument("--cases", help="comma-separated case keys (default: all)")
-    parser.add_argument("--serial", action="store_true", help="one runner at a time")
+    parser.add_argument("--serial", action="store_true", help="one world at a time")
     parser.add_argument("action", nargs="?")
     args = parser.parse_args()
     stage = os.path.abspath(args.stage)
@@ -379,19 +450,31 @@ def main():
             print("skipped case %s: needs root (the all-users list)" % case.key)
         cases = [c for c in cases if not c.needs_root]
     begun = time.monotonic()
-    threads = [threading.Thread(target=run_runner, args=(r, kit, cases, result))
-               for r in chosen]
-    # Three at a time: most of a login is waiting, but each display session
-    # wants a core while it starts.
+    # One job per runner and world, the slowest runners first so that the
+    # others fill the time beside them; four at a time, as most of a login
+    # is waiting, but each display session wants a core while it starts.
+    sessions = []
+    for case in cases:
+        if case.session not in sessions:
+            sessions.append(case.session)
+    jobs = []
+    for runner in sorted(chosen, key=lambda r: -r.typical):
+        reason = runner().unavailable()
+        if reason is not None:
+            result.skipped[runner.name] = reason
+            continue
+        for session in sessions:
+            rows = [c for c in cases if c.session == session]
+            jobs.append(threading.Thread(target=run_world,
+                                         args=(runner, kit, session, rows, result)))
     running = []
-    for thread in threads:
-        thread.start()
-        running.append(thread)
-        if args.serial or len([t for t in running if t.is_alive()]) >= 3:
-            while len([t for t in running if t.is_alive()]) >= (1 if args.serial else 3):
-                time.sleep(0.1)
-    for thread in threads:
-        thread.join()
+    for job in jobs:
+        while len([t for t in running if t.is_alive()]) >= (1 if args.serial else 4):
+            time.sleep(0.1)
+        job.start()
+        running.append(job)
+    for job in jobs:
+        job.join()
     elapsed = time.monotonic() - begun
 
     print_table(cases, result)
@@ -400,7 +483,7 @@ def main():
         if name in result.skipped:
             print("runner %s skipped: %s" % (name, result.skipped[name]))
         elif name in result.seconds:
-            print("runner %s: %.1f s" % (name, result.seconds[name]))
+            print("runner %s: %.1f s of logins" % (name, result.seconds[name]))
     for note in result.notes:
         print("note:", note)
     failures, fixed = verdicts(cases, result)

@@ -18,7 +18,9 @@ As root (where unshare works) every login runs in its own mount and pid
 namespace, with a copy of /etc/xdg without its autostart entries: lxsession
 puts /etc/xdg first in XDG_CONFIG_DIRS, so the machine's entries must not
 start, and what the login writes there is reported instead of changing the
-machine. The user manager gets a /run/systemd of its own. Ending the
+machine. Each login has a network namespace and a /tmp/.ICE-unix of its own
+(session managers name their sockets, abstract ones too, by pid, which
+repeats between pid namespaces), and the user manager a /run/systemd. Ending the
 namespace's first process ends every process of the login. Without
 namespaces the login's process group is ended, and every process still
 carrying the login's mark in its environment.
@@ -26,6 +28,7 @@ carrying the login's mark in its environment.
 `runner.unavailable()` says why a runner cannot run here (None when it can).
 """
 
+import errno
 import glob
 import os
 import plistlib
@@ -67,11 +70,11 @@ _namespaces = None
 
 def namespaces():
     """Whether logins run in namespaces of their own: as root, where
-    unshare may make a mount and pid namespace."""
+    unshare may make a mount, pid and network namespace."""
     global _namespaces
     if _namespaces is None:
         _namespaces = is_root() and shutil.which("unshare") is not None and subprocess.run(
-            ["unshare", "--mount", "--pid", "--fork", "--mount-proc", "true"],
+            ["unshare", "--mount", "--pid", "--net", "--fork", "--mount-proc", "true"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
     return _namespaces
 
@@ -181,9 +184,19 @@ class Scratch:
     def run(self, argv, **extra_env):
         """Runs a program of the kit (or any) outside a login; returns
         (status, stdout, stderr)."""
-        done = subprocess.run(argv, env=self.environment(**extra_env), cwd=self.home,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=60)
+        for attempt in range(100):
+            try:
+                done = subprocess.run(argv, env=self.environment(**extra_env), cwd=self.home,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                break
+            except OSError as e:
+                # A program just copied may still be open for writing in a
+                # child that another thread forked and that has not yet
+                # run its program.
+                if e.errno != errno.ETXTBSY or attempt == 99:
+                    raise
+                time.sleep(0.02)
         return done.returncode, done.stdout.decode(errors="replace"), \
             done.stderr.decode(errors="replace")
 
@@ -343,6 +356,7 @@ class Runner:
     longest = 20.0      # seconds a login may take before it is given up
     quiet = 1.0         # seconds without a new start that end a settled login
     least = 0.0         # seconds a login lasts at least (a runner's later phases)
+    typical = 2.0       # seconds a login usually takes here (the slowest go first)
     fake_systemd_boot = False  # as root: an empty /run/systemd/system in the login
 
     def __init__(self):
@@ -353,7 +367,7 @@ class Runner:
 
     def unavailable(self):
         if self.needs_namespaces and not namespaces():
-            return "needs root and a pid and mount namespace of its own (unshare)"
+            return "needs root and namespaces of its own (unshare)"
         for program in self.programs:
             if not (os.access(program, os.X_OK) if os.path.isabs(program)
                     else shutil.which(program)):
@@ -392,7 +406,11 @@ class Runner:
                       'etc="$XDG_RUNTIME_DIR/etc-xdg"',
                       'cp -a /etc/xdg "$etc"',
                       'rm -rf "$etc/autostart"; mkdir "$etc/autostart"',
-                      'mount --bind "$etc" /etc/xdg']
+                      'mount --bind "$etc" /etc/xdg',
+                      # Session managers name their ICE sockets by pid, which
+                      # repeats between pid namespaces.
+                      "mkdir -p /tmp/.ICE-unix",
+                      "mount -t tmpfs -o mode=1777 none /tmp/.ICE-unix"]
             if self.fake_systemd_boot:
                 lines += ["mount -t tmpfs -o mode=755 none /run/systemd",
                           "mkdir /run/systemd/system"]
@@ -410,7 +428,7 @@ class Runner:
         env.update(self.extra_environment(scratch))
         argv = ["/bin/bash", script]
         if namespaces():
-            argv = ["unshare", "--mount", "--pid", "--fork", "--mount-proc"] + argv
+            argv = ["unshare", "--mount", "--pid", "--net", "--fork", "--mount-proc"] + argv
         before = set(own_processes())
         out = open(os.path.join(scratch.runtime, "session.out"), "wb")
         process = subprocess.Popen(argv, env=env, cwd=scratch.home, stdin=subprocess.DEVNULL,
@@ -658,6 +676,7 @@ class XfceSession(XSession):
     programs = ("xfce4-session", "dbus-run-session")
     command = ("xfce4-session",)
     longest = 30.0
+    typical = 10.0  # it starts the entries once its failsafe clients have timed out
 
     def session_lines(self, scratch):
         # No ssh-agent or gpg-agent: they hide their environment, so outside
@@ -700,6 +719,7 @@ class PlasmaSession(XSession):
     name = "plasma"
     programs = ("plasma_session", "dbus-run-session")
     command = ("plasma_session",)
+    typical = 5.0
     install_hint = "scripts/test installs plasma-workspace as root with LUMORA_TEST_PLASMA=1"
     longest = 40.0
 
