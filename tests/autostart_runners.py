@@ -15,10 +15,10 @@ has run and none is left, and the log has been quiet for a moment), then
 ends every process of the login and returns.
 
 As root (where unshare works) every login runs in its own mount and pid
-namespace, with a copy of /etc/xdg without its autostart entries: lxsession
-puts /etc/xdg first in XDG_CONFIG_DIRS, so the machine's entries must not
-start, and what the login writes there is reported instead of changing the
-machine. Each login has a network namespace and a /tmp/.ICE-unix of its own
+namespace, with a copy of /etc/xdg without its autostart entries and login
+item lists: lxsession puts /etc/xdg first in XDG_CONFIG_DIRS, so the
+machine's entries and items must not start, and what the login writes there
+is reported instead of changing the machine. Each login has a network namespace and a /tmp/.ICE-unix of its own
 (session managers name their sockets, abstract ones too, by pid, which
 repeats between pid namespaces), and the user manager a /run/systemd. Ending the
 namespace's first process ends every process of the login. Without
@@ -254,7 +254,7 @@ def machine_configuration_written(runtime):
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, copy)
             original = os.path.join("/etc/xdg", relative)
-            if relative.startswith("autostart" + os.sep):
+            if relative.startswith(("autostart" + os.sep, "Preferences")):
                 written.append(relative)
             elif not os.path.lexists(original):
                 written.append(relative)
@@ -401,11 +401,12 @@ class Runner:
         lines = ["set -e"]
         if namespaces():
             # The machine's configuration folder, as a copy without its
-            # autostart entries: what the login writes there stays there.
+            # autostart entries and login item lists: what the login writes
+            # there stays there.
             lines += ["mount --make-rprivate /",
                       'etc="$XDG_RUNTIME_DIR/etc-xdg"',
                       'cp -a /etc/xdg "$etc"',
-                      'rm -rf "$etc/autostart"; mkdir "$etc/autostart"',
+                      'rm -rf "$etc/autostart" "$etc/Preferences"; mkdir "$etc/autostart"',
                       'mount --bind "$etc" /etc/xdg',
                       # Session managers name their ICE sockets by pid, which
                       # repeats between pid namespaces.
