@@ -293,6 +293,7 @@ class Result:
         self.starts = {}     # (case, runner) -> [count per login]
         self.problems = {}   # (case, runner) -> [what differs]
         self.skipped = {}    # runner -> reason
+        self.broken = {}     # runner -> why it does not work here (skipped too)
         self.notes = []
         self.seconds = {}    # runner -> seconds
         self.lock = threading.Lock()
@@ -329,12 +330,23 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
         world = runners.Scratch(stage, name="lumora-logins %s " % runner.name)
         paths = prepare(world, chosen)
         for login in range(1, logins + 1):
+            if runner.name in result.broken:
+                return
             if login > 1:
                 for case in [c for c in chosen if c.between]:
                     case.between(world, paths[case.key])
             check_list(world, chosen, paths, login, result, runner.name)
             runner.login(world, starter_from_script=(session == "script"))
             seen = world.starts()
+            if not seen.get(runners.SETTLE):
+                # Not even the harness's own entry started: the runner does
+                # not work here, whatever the kit does.
+                with open(os.path.join(world.runtime, "session.out"), "rb") as f:
+                    tail = f.read().decode(errors="replace").strip().splitlines()[-5:]
+                result.broken.setdefault(runner.name, "it started none of the entries, not even "
+                                         "the harness's own; its output ended:\n    " +
+                                         "\n    ".join(tail))
+                return
             for case in chosen:
                 got = seen.get(case.key, [])
                 with result.lock:
@@ -476,6 +488,7 @@ def main():
     for job in jobs:
         job.join()
     elapsed = time.monotonic() - begun
+    result.skipped.update(result.broken)
 
     print_table(cases, result)
     print()

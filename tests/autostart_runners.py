@@ -315,6 +315,20 @@ def dbus_escape(text):
                    else "%%%02x" % b for b in text.encode())
 
 
+_display_starts = None
+
+
+def display_starts():
+    global _display_starts
+    if _display_starts is None:
+        try:
+            Display().close()
+            _display_starts = True
+        except (OSError, RuntimeError):
+            _display_starts = False
+    return _display_starts
+
+
 class Display:
     """A virtual X server on a free display, for the runners that need one."""
 
@@ -372,8 +386,11 @@ class Runner:
             if not (os.access(program, os.X_OK) if os.path.isabs(program)
                     else shutil.which(program)):
                 return "%s is not installed (%s)" % (program, self.install_hint)
-        if self.needs_display and not shutil.which("Xvfb"):
-            return "Xvfb is not installed"
+        if self.needs_display:
+            if not shutil.which("Xvfb"):
+                return "Xvfb is not installed (%s)" % Runner.install_hint
+            if not display_starts():
+                return "Xvfb does not start here"
         return None
 
     def close(self):
@@ -536,12 +553,13 @@ class OpenboxAutostart(Runner):
 class NoRunner(Runner):
     """No autostart runner: the session's start-up script runs the kit's
     loginwindow-start (as i3, a bare xinit session or a window manager's
-    autostart file does), then logs that it has settled."""
+    autostart file does). The harness's entry is run by the script first:
+    that the script ran says nothing of the kit."""
     name = "none"
 
     def session_lines(self, scratch):
-        return ['"$KIT_STARTER" >>"$XDG_RUNTIME_DIR/starter.log" 2>&1 || true',
-                shlex.quote(scratch.settle_item)]
+        return [shlex.quote(scratch.settle_item),
+                '"$KIT_STARTER" >>"$XDG_RUNTIME_DIR/starter.log" 2>&1 || true']
 
 
 class SystemdGenerator(Runner):
