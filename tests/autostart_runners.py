@@ -14,16 +14,16 @@ harness's own plain autostart entry has started, the kit's loginwindow-start
 has run and none is left, and the log has been quiet for a moment), then
 ends every process of the login and returns.
 
-As root (where unshare works) every login runs in its own mount and pid
-namespace, with a copy of /etc/xdg without its autostart entries and login
-item lists: lxsession puts /etc/xdg first in XDG_CONFIG_DIRS, so the
+As root (where unshare works) every login runs in its own mount, pid and
+network namespace, with a copy of /etc/xdg without its autostart entries and
+login item lists: lxsession puts /etc/xdg first in XDG_CONFIG_DIRS, so the
 machine's entries and items must not start, and what the login writes there
-is reported instead of changing the machine. Each login has a network namespace and a /tmp/.ICE-unix of its own
-(session managers name their sockets, abstract ones too, by pid, which
-repeats between pid namespaces), and the user manager a /run/systemd. Ending the
-namespace's first process ends every process of the login. Without
-namespaces the login's process group is ended, and every process still
-carrying the login's mark in its environment.
+is reported instead of changing the machine. Each login also has a
+/tmp/.ICE-unix of its own (session managers name their sockets, abstract
+ones too, by pid, which repeats between pid namespaces), and the user
+manager a /run/systemd. Ending the namespace's first process ends every
+process of the login. Without namespaces the login's process group is ended,
+and every process still carrying the login's mark in its environment.
 
 `runner.unavailable()` says why a runner cannot run here (None when it can).
 """
@@ -38,6 +38,7 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -369,15 +370,14 @@ class Runner:
     needs_namespaces = False
     longest = 20.0      # seconds a login may take before it is given up
     quiet = 1.0         # seconds without a new start that end a settled login
-    least = 0.0         # seconds a login lasts at least (a runner's later phases)
     typical = 2.0       # seconds a login usually takes here (the slowest go first)
     fake_systemd_boot = False  # as root: an empty /run/systemd/system in the login
+
+    install_hint = "scripts/test installs it as root"
 
     def __init__(self):
         self.display = None
         self.notes = []
-
-    install_hint = "scripts/test installs it as root"
 
     def unavailable(self):
         if self.needs_namespaces and not namespaces():
@@ -484,8 +484,7 @@ class Runner:
                 size, changed = new_size, now
             settled = SETTLE in scratch.starts() and starter_ran(scratch.runtime)
             starters = [p for p in processes_marked(mark) if command_of(p) == "loginwindow-star"]
-            if (settled and not starters and now - changed >= self.quiet and
-                    now - begun >= self.least):
+            if settled and not starters and now - changed >= self.quiet:
                 return
             if now >= deadline:
                 self.notes.append("login %d did not settle within %.0f s (%s)" %
@@ -495,15 +494,11 @@ class Runner:
                                    "loginwindow-start still running" if starters else
                                    "starts went on"))
                 return
-            if process.poll() is not None and not settled and self.exits_early():
-                self.notes.append("login %d: the session ended with status %s before "
-                                  "starting any entry" % (scratch.logins, process.returncode))
+            if process.poll() is not None:
+                # The script ends only when one of its set-up steps failed.
+                self.notes.append("login %d: the session's script ended with status %s" %
+                                  (scratch.logins, process.returncode))
                 return
-
-    def exits_early(self):
-        """Whether the session's end before the harness's entry started
-        means that the login failed."""
-        return True
 
     def end(self, process, mark):
         for attempt in range(50):
@@ -530,9 +525,6 @@ class Dex(Runner):
     def session_lines(self, scratch):
         return ["dex -a -e GNOME || true"]
 
-    def exits_early(self):
-        return False  # dex returns once it has started every entry
-
 
 class OpenboxAutostart(Runner):
     name = "openbox"
@@ -545,9 +537,6 @@ class OpenboxAutostart(Runner):
 
     def session_lines(self, scratch):
         return ["%s GNOME || true" % shlex.quote(self.script)]
-
-    def exits_early(self):
-        return False
 
 
 class NoRunner(Runner):
@@ -570,16 +559,14 @@ class SystemdGenerator(Runner):
     the quoting the generator writes. The real manager is the next runner."""
     name = "generator"
     generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator"
-    programs = (generator, "python3")
+    programs = (generator,)
 
     def session_lines(self, scratch):
         here = os.path.dirname(os.path.abspath(__file__))
         return ['out="$XDG_RUNTIME_DIR/generated"', 'mkdir "$out"',
                 '%s "$out" "$out" "$out"' % shlex.quote(self.generator),
-                'python3 %s "$out" || true' % shlex.quote(os.path.join(here, "autostart_runners.py"))]
-
-    def exits_early(self):
-        return False
+                '%s %s "$out" || true' % (shlex.quote(sys.executable),
+                                          shlex.quote(os.path.join(here, "autostart_runners.py")))]
 
 
 def unit_words(value):
@@ -668,9 +655,6 @@ class SystemdUserManager(Runner):
                 'done',
                 'systemctl --user start test-session.target || true']
 
-    def exits_early(self):
-        return False
-
 
 class XSession(Runner):
     """A desktop session on the virtual X server, under its own session bus."""
@@ -753,5 +737,4 @@ RUNNERS = (Dex, SystemdGenerator, SystemdUserManager, OpenboxAutostart, LXSessio
 
 if __name__ == "__main__":
     # The generator runner's second half, run inside its login.
-    import sys
     run_generated_units(sys.argv[1])
