@@ -157,6 +157,10 @@ def boot_loader_again(world, path):
         raise AssertionError("LumoraBootLoader: status %d: %s%s" % (status, out, err))
 
 
+def holding_the_lock(world, path):
+    world.hold_list_lock()
+
+
 def recreating_folder(world, path):
     """What a program adding its own entry, or a dotfile manager, may do."""
     folder = os.path.join(world.config, "autostart")
@@ -241,6 +245,8 @@ CASES = [
          session="again"),
     Case("recreated", "the user's autostart folder removed and made again: items kept",
          registered, "1 1 1 1 1 1 1 1 1", switch=recreating_folder, session="recreated"),
+    Case("locked", "a process of the same user holds the list's lock through the logins",
+         registered, "1 1 1 1 1 1 1 1 1", switch=holding_the_lock, session="locked"),
     Case("script", "a runner plus loginwindow-start from the session's start-up script",
          registered, "1 1 1 1 1 1 1 1 1", session="script"),
 ]
@@ -253,6 +259,8 @@ KNOWN_WRONG = {
     # the list, also when its folder was made anew, and LumoraBootLoader
     # registers it again, switched on.
     ("on-again-deleted", "*"), ("again-while-off", "*"), ("recreated", "*"),
+    # The login waits for the list's lock without limit.
+    ("locked", "*"),
     # An item with an entry is left to the desktop, so without a runner
     # nothing starts it.
     ("add", "none"), ("add-hidden", "none"), ("bootloader", "none"), ("space", "none"),
@@ -335,7 +343,7 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
                 for case in [c for c in chosen if c.between]:
                     case.between(world, paths[case.key])
             check_list(world, chosen, paths, login, result, runner.name)
-            runner.login(world, starter_from_script=(session == "script"))
+            trouble = runner.login(world, starter_from_script=(session == "script"))
             seen = world.starts()
             if not seen.get(runners.SETTLE):
                 # Not even the harness's own entry started: the runner does
@@ -347,6 +355,8 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
                                          "\n    ".join(tail))
                 return
             for case in chosen:
+                if trouble:
+                    result.problem(case.key, runner.name, "login %d: %s" % (login, trouble))
                 got = seen.get(case.key, [])
                 with result.lock:
                     result.starts.setdefault((case.key, runner.name), []).append(len(got))
@@ -365,6 +375,7 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
         runner.close()
         if world is not None:
             if os.environ.get("AUTOSTART_LOGINS_KEEP"):
+                world.end_helpers()
                 print("kept", world.root)
             else:
                 world.cleanup()

@@ -116,6 +116,7 @@ class Scratch:
         open(self.log, "w").close()
         self.logins = 0
         self.runtime = None
+        self.helpers = []  # processes ended by the cleanup
         self.offsets = []  # the log's size before each login
         # The kit's own entry, where a package installs it for all users.
         self.install_kit_entry()
@@ -135,8 +136,32 @@ class Scratch:
         text = text.replace(installed, self.starter)
         write_file(os.path.join(self.system, "autostart", "loginwindow-start.desktop"), text)
 
+    def end_helpers(self):
+        for helper in self.helpers:
+            helper.kill()
+            helper.wait()
+        self.helpers = []
+
     def cleanup(self):
+        self.end_helpers()
         shutil.rmtree(self.root, ignore_errors=True)
+
+    def hold_list_lock(self):
+        """Another process of the user takes the user's list's lock, as a
+        change through the store does, and keeps it until the cleanup."""
+        lock = self.list_file() + ".lock"
+        os.makedirs(os.path.dirname(lock), mode=0o700, exist_ok=True)
+        helper = subprocess.Popen(
+            [sys.executable, "-c",
+             "import fcntl, os, sys, time\n"
+             "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"
+             "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+             "print('held', flush=True)\n"
+             "time.sleep(3600)\n", lock],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, start_new_session=True)
+        self.helpers.append(helper)
+        if helper.stdout.readline() != b"held\n":
+            raise RuntimeError("the list's lock could not be taken")
 
     def item(self, name, path=None):
         """An executable item that logs each start under `name` (a plain
@@ -369,6 +394,7 @@ class Runner:
     needs_display = False
     needs_namespaces = False
     longest = 20.0      # seconds a login may take before it is given up
+    stall = 8.0         # seconds loginwindow-start may run on after the entries started
     quiet = 1.0         # seconds without a new start that end a settled login
     typical = 2.0       # seconds a login usually takes here (the slowest go first)
     fake_systemd_boot = False  # as root: an empty /run/systemd/system in the login
@@ -408,8 +434,8 @@ class Runner:
         return {}
 
     def login(self, scratch, starter_from_script=False):
-        """One login of `scratch`: returns when it has settled and every
-        process of it has ended. With `starter_from_script`, the session's
+        """One login of `scratch`: returns when it has settled (None) or
+        failed to (what kept it), once every process of it has ended. With `starter_from_script`, the session's
         start-up script also runs the kit's loginwindow-start, as a bare
         X session or a window manager's autostart does."""
         mark = scratch.new_login()
@@ -453,7 +479,7 @@ class Runner:
                                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         out.close()
         try:
-            self.settle(scratch, mark, process)
+            trouble = self.settle(scratch, mark, process)
         finally:
             self.end(process, mark)
         if not namespaces():
@@ -471,34 +497,39 @@ class Runner:
         if written:
             self.notes.append("login %d wrote into /etc/xdg (kept from the machine): %s" %
                               (scratch.logins, ", ".join(written)))
+        return trouble
 
     def settle(self, scratch, mark, process):
+        """Waits until the login has settled; returns None, or what kept it
+        from settling."""
         begun = time.monotonic()
         deadline = begun + self.longest
         size, changed = os.path.getsize(scratch.log), time.monotonic()
+        entries_started = None
         while True:
             time.sleep(0.1)
             now = time.monotonic()
             new_size = os.path.getsize(scratch.log)
             if new_size != size:
                 size, changed = new_size, now
-            settled = SETTLE in scratch.starts() and starter_ran(scratch.runtime)
-            starters = [p for p in processes_marked(mark) if command_of(p) == "loginwindow-star"]
-            if settled and not starters and now - changed >= self.quiet:
-                return
+            if entries_started is None and SETTLE in scratch.starts():
+                entries_started = now
+            ran = starter_ran(scratch.runtime)
+            starters = [p for p in processes_marked(mark)
+                        if command_of(p) == "loginwindow-start"[:15]]  # comm's length
+            if entries_started is not None and ran and not starters and \
+                    now - changed >= self.quiet:
+                return None
+            if entries_started is not None and starters and now - entries_started >= self.stall:
+                return "loginwindow-start still running %.0f s after the entries started" % (
+                    now - entries_started)
             if now >= deadline:
-                self.notes.append("login %d did not settle within %.0f s (%s)" %
-                                  (scratch.logins, self.longest,
-                                   "the runner started no entry, or not the kit's"
-                                   if not settled else
-                                   "loginwindow-start still running" if starters else
-                                   "starts went on"))
-                return
+                return "no settling within %.0f s (%s)" % (
+                    self.longest, "the runner started no entry" if entries_started is None else
+                    "the kit's loginwindow-start never ran" if not ran else "starts went on")
             if process.poll() is not None:
                 # The script ends only when one of its set-up steps failed.
-                self.notes.append("login %d: the session's script ended with status %s" %
-                                  (scratch.logins, process.returncode))
-                return
+                return "the session's script ended with status %s" % process.returncode
 
     def end(self, process, mark):
         for attempt in range(50):
