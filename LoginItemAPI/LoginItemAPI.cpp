@@ -1,6 +1,8 @@
 // The login item store over the platform's preferences.
 #include "LoginItemAPI.h"
 
+#include "PlatformAutostart.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -31,8 +33,10 @@ Boolean IsArray(CFPropertyListRef Value) {
     return Value != NULL && CFGetTypeID(Value) == CFArrayGetTypeID();
 }
 
-// Sets the list and writes the domain; true when it reached the file.
+// Sets the list and writes the domain; true when it reached the file. The
+// list is published as autostart entries before its lock is released.
 Boolean StoreLoginItems(CFStringRef WhosPreferences, CFArrayRef LoginItems) {
+    PlatformLoginItemsPublishChanges();
     CFPreferencesSetValue(CFSTR("AutoLaunchedApplicationDictionary"), LoginItems,
                           CFSTR("loginwindow"), WhosPreferences, HostForUser(WhosPreferences));
     return CFPreferencesSynchronize(CFSTR("loginwindow"), WhosPreferences,

@@ -8,6 +8,12 @@
 // host) or kCFPreferencesAnyUser (stored for the current host); with anything
 // else every function fails at once without touching the preferences.
 //
+// Every change is also published as the desktop's autostart entries
+// (PlatformAutostart.h) before the list's lock is released: at once for a
+// call made alone, at the outermost PlatformPreferencesUnlockDomain when the
+// caller holds the list's lock around several calls. Publishing never changes
+// a call's result.
+//
 // Nothing is thrown and no state is kept between calls except the text in
 // ReturnCharacterArray. Text crosses in ASCII only: a path with any other
 // character can be neither added nor read back. Meant for one thread.

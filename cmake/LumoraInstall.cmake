@@ -2,7 +2,9 @@
 # Installs the kit as a library for other programs (the install component
 # `dev`, packaged as lumora-kit-dev):
 #
-#   <includedir>/lumora/*.h                    the public headers
+#   <includedir>/lumora/*.h                    the headers of the library's API,
+#                                              listed by each library's
+#                                              lumora_library call
 #   <libdir>/liblumora-{foundation,platform,loginitemapi}.a
 #   <libdir>/cmake/Lumora/                     find_package(Lumora)
 #   <libdir>/pkgconfig/lumora.pc               pkg-config lumora

@@ -8,16 +8,17 @@
 # shared library as well as into a program, and it asks its users for C++17.
 #
 # Its public headers are includable by bare name inside the tree
-# ("aString.h") and as <lumora/aString.h> everywhere: the build tree gets a
-# forwarding header for each under <build>/include/lumora/, and the install
-# step copies the headers themselves into <includedir>/lumora/, side by side,
-# so that their includes of one another by bare name find their siblings.
+# ("aString.h"). Those it installs, an explicit list, are includable as
+# <lumora/aString.h> everywhere: the build tree gets a forwarding header for
+# each under <build>/include/lumora/, and the install step copies the headers
+# themselves into <includedir>/lumora/, side by side, so that their includes
+# of one another by bare name find their siblings.
 
 # lumora_library(<target> <Name> PUBLIC_HEADERS <header>...)
 #   Gives <target> its exported name <Name>, the file name liblumora-<name>.a,
 #   the alias Lumora::<Name> and the <lumora/...> include folder, and records
-#   it and its public headers (relative to the calling folder) for the install
-#   step (cmake/LumoraInstall.cmake).
+#   it and the headers it installs (PUBLIC_HEADERS, relative to the calling
+#   folder) for the install step (cmake/LumoraInstall.cmake).
 function(lumora_library target name)
     cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "PUBLIC_HEADERS")
     string(TOLOWER "lumora-${name}" output_name)

@@ -11,16 +11,12 @@
 // an error, never shown as an empty list.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
-#include "PlatformAutostart.h"
-#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
-#include "PlatformLoginItems.h"
-#include "PlatformPreferences.h"
+#include "PlatformLoginPlan.h"
 #include "ProgramInfo.h"
 
 #include <climits>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -80,64 +76,30 @@ enum ExitStatus {
     kExitPathUnusable = 3,
 };
 
-// One of the two lists, as the store and loginwindow-start name it.
-struct List {
-    CFStringRef user;
-    CFStringRef host;
-    const char* name;
-};
-
-const List kUserList = {kCFPreferencesCurrentUser, kCFPreferencesAnyHost,
-                        "the current user's login items"};
-const List kAllUsersList = {kCFPreferencesAnyUser, kCFPreferencesCurrentHost,
-                            "the login items of all users on this host"};
+using platform::LoginList;
 
 void complain(const std::string& text) {
     std::fprintf(stderr, "loginitems: %s\n", text.c_str());
 }
 
-// Why a list's file cannot be used, for one line of a message.
-std::string fileProblem(const PlatformPreferencesFileStatus& status) {
-    if (status.state == PlatformPreferencesFileStatus::kNoLocation)
-        return status.reason;
-    return lumora::printablePath(status.file) + ": " + status.reason;
+// The plan of the next login, as it stands without changing anything.
+platform::LoginPlan plan() {
+    return platform::planNextLogin(false, false);
 }
 
-// Reads the list: true with the array in `items` (null for no list at all);
-// false, after saying why, when the file or its value cannot be used.
-bool readList(const List& list, const platform::Held& value, CFArrayRef& items) {
-    items = nullptr;
-    if (value.get() == nullptr) {
-        PlatformPreferencesFileStatus status =
-            PlatformPreferencesCheckDomain(CFSTR("loginwindow"), list.user, list.host, false);
-        if (status.state == PlatformPreferencesFileStatus::kFileRead ||
-            status.state == PlatformPreferencesFileStatus::kFileMissing)
-            return true;
-        complain(std::string("cannot read ") + list.name + ": " + fileProblem(status));
+// Says why the list cannot be used: false when it could not be read (an
+// error), true otherwise, after a warning when loginwindow-start would start
+// nothing of it because it fails the trust rule.
+bool usable(const platform::ListPlan& list) {
+    if (!list.readable()) {
+        complain(std::string("cannot read ") + list.list->name + ": " +
+                 lumora::printablePath(list.failure()));
         return false;
     }
-    if (CFGetTypeID(value.get()) != CFArrayGetTypeID()) {
-        complain(std::string("cannot read ") + list.name +
-                 ": \"AutoLaunchedApplicationDictionary\" is not a list");
-        return false;
-    }
-    items = static_cast<CFArrayRef>(value.get());
+    if (!list.trusted())
+        complain("nothing of " + std::string(list.list->name) +
+                 " starts at login: " + lumora::printablePath(list.failure()));
     return true;
-}
-
-CFPropertyListRef copyList(const List& list) {
-    return CFPreferencesCopyValue(CFSTR("AutoLaunchedApplicationDictionary"), CFSTR("loginwindow"),
-                                  list.user, list.host);
-}
-
-// The application name of a path: its last non-empty component, as the
-// store's request type 2 gives it.
-std::string applicationName(const std::string& path) {
-    std::size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return "";
-    std::size_t start = path.find_last_of('/', end);
-    return path.substr(start == std::string::npos ? 0 : start + 1, end - start);
 }
 
 // `text` as a JSON string (UTF-8 kept, control characters escaped).
@@ -158,76 +120,6 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
-// The item's "Hide": "true", "false", or "" when it is not a boolean.
-std::string hideOf(const void* item) {
-    if (item == nullptr || CFGetTypeID(item) != CFDictionaryGetTypeID())
-        return "";
-    const void* hide = CFDictionaryGetValue(static_cast<CFDictionaryRef>(item), CFSTR("Hide"));
-    return hide == kCFBooleanTrue ? "true" : hide == kCFBooleanFalse ? "false" : "";
-}
-
-// The verdicts of the next login on the items of the lists, in the order
-// loginwindow-start reads them: a path met before in the lists is started at
-// most once, then the item's own plan decides.
-class NextLogin {
-public:
-    platform::LoginItemPlan judge(const void* item) {
-        std::string path = asciiPath(item);
-        if (!path.empty() && path[0] == '/' && !seen.insert(path).second) {
-            platform::LoginItemPlan plan;
-            plan.path = path;
-            plan.reason = "listed before, started at most once";
-            plan.hidden = hideOf(item) == "true";
-            return plan;
-        }
-        return platform::planLoginItem(item);
-    }
-
-private:
-    // The item's "Path" when it is ASCII the store can report, else "".
-    static std::string asciiPath(const void* item) {
-        if (item == nullptr || CFGetTypeID(item) != CFDictionaryGetTypeID())
-            return "";
-        const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(item), CFSTR("Path"));
-        char buffer[platform::kLoginItemPathLimit + 1];
-        if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
-            !CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
-                                kCFStringEncodingASCII))
-            return "";
-        return buffer;
-    }
-
-    std::set<std::string> seen;
-};
-
-// Whether loginwindow-start would read the list at all: empty when it
-// trusts it, otherwise why not.
-std::string distrust(const List& list) {
-    PlatformPreferencesFileStatus status =
-        PlatformPreferencesCheckDomain(CFSTR("loginwindow"), list.user, list.host, true);
-    if (status.state != PlatformPreferencesFileStatus::kFileUntrusted)
-        return "";
-    return lumora::printablePath(status.file) + " is not trusted: " + status.reason;
-}
-
-// Says on standard error when loginwindow-start would start nothing of the
-// list because it fails the trust rule; gives the reason ("" when trusted).
-std::string warnWhenNotTrusted(const List& list) {
-    std::string untrusted = distrust(list);
-    if (!untrusted.empty())
-        complain("nothing of " + std::string(list.name) + " starts at login: " + untrusted);
-    return untrusted;
-}
-
-// What the autostart folder holds for each element of the list (empty when
-// that cannot be told: the list is not trusted, or cannot be read).
-std::vector<PlatformLoginItemEntry> entriesOf(const List& list) {
-    std::vector<PlatformLoginItemEntry> entries;
-    if (!PlatformLoginItemEntries(list.user, false, entries, nullptr, nullptr))
-        entries.clear();
-    return entries;
-}
-
 // The entry's state as the stable word of list --json; null for an element
 // that has no entry of its own (it cannot start, or is listed before).
 const char* entryKey(const PlatformLoginItemEntry& entry) {
@@ -245,10 +137,10 @@ const char* entryKey(const PlatformLoginItemEntry& entry) {
     }
 }
 
-// The entry in words, as --entries and list print it ("" for an element
-// without an entry of its own). `starts`: whether loginwindow-start would
-// start the item when it has no entry.
-std::string entryWords(const PlatformLoginItemEntry& entry, bool starts) {
+// The item's entry in words, as --entries and list print it ("" for an
+// element without an entry of its own).
+std::string entryWords(const platform::PlannedItem& item) {
+    const PlatformLoginItemEntry& entry = item.entry;
     std::string file = lumora::printablePath(entry.file);
     switch (entry.state) {
     case PlatformEntryState::published:
@@ -263,7 +155,8 @@ std::string entryWords(const PlatformLoginItemEntry& entry, bool starts) {
                "change or login";
     case PlatformEntryState::missing:
         return std::string("no autostart entry") +
-               (starts ? " (loginwindow-start starts it): " : ": ") +
+               (item.launch.startable && !item.listedBefore ? " (loginwindow-start starts it): "
+                                                            : ": ") +
                lumora::printablePath(entry.reason);
     default:
         return "";
@@ -272,119 +165,72 @@ std::string entryWords(const PlatformLoginItemEntry& entry, bool starts) {
 
 // --entries: one line per element of the list with what the desktop's
 // autostart folder holds for it.
-int printEntries(const List& list) {
-    std::vector<PlatformLoginItemEntry> entries;
-    PlatformPreferencesFileStatus status;
-    CFTypeRef read = nullptr;
-    bool readable = PlatformLoginItemEntries(list.user, false, entries, &read, &status);
-    platform::Held value = platform::Held::adopt(read);
-    if (!readable) {
-        if (status.state == PlatformPreferencesFileStatus::kFileUntrusted)
-            complain("nothing of " + std::string(list.name) + " starts at login: " +
-                     lumora::printablePath(status.file) + " is not trusted: " + status.reason);
+int printEntries(const LoginList& which) {
+    const platform::LoginPlan next = plan();
+    const platform::ListPlan& list = next.of(which);
+    if (!list.readable() || !list.trusted()) {
+        if (!list.trusted())
+            complain("nothing of " + std::string(which.name) +
+                     " starts at login: " + lumora::printablePath(list.failure()));
         else
-            complain(std::string("cannot read ") + list.name + ": " + fileProblem(status));
+            complain(std::string("cannot read ") + which.name + ": " +
+                     lumora::printablePath(list.failure()));
         return kExitListFailed;
     }
-    NextLogin next;
-    for (size_t index = 0; index < entries.size(); index++) {
-        const PlatformLoginItemEntry& entry = entries[index];
-        const void* item = value.get() != nullptr
-                               ? CFArrayGetValueAtIndex(static_cast<CFArrayRef>(value.get()),
-                                                        static_cast<CFIndex>(index))
-                               : nullptr;
-        std::string words = entryWords(entry, next.judge(item).startable);
-        if (entry.state == PlatformEntryState::unusable)
-            words = "never starts: " + lumora::printablePath(entry.reason);
-        else if (entry.state == PlatformEntryState::duplicate)
-            words = "listed before, counted once";
+    for (size_t index = 0; index < list.items.size(); index++) {
+        const platform::PlannedItem& item = list.items[index];
+        std::string words = entryWords(item);
+        if (item.entry.state == PlatformEntryState::unusable)
+            words = "never starts: " + lumora::printablePath(item.entry.reason);
+        else if (item.entry.state == PlatformEntryState::duplicate)
+            words = platform::kListedBefore;
         std::printf("LoginItem Index %zu: %s\n", index, words.c_str());
     }
     return kExitDone;
 }
 
-// list: one line (or JSON object) per item with the verdict of the next login
+// list: one line (or JSON object) per item with the plan of the next login
 // and its autostart entry.
-int listItems(const List& list, bool json) {
-    platform::Held value = platform::Held::adopt(copyList(list));
-    CFArrayRef items;
-    if (!readList(list, value, items))
+int listItems(const LoginList& which, bool json) {
+    const platform::LoginPlan next = plan();
+    const platform::ListPlan& list = next.of(which);
+    if (!usable(list))
         return kExitListFailed;
-    std::string untrusted = warnWhenNotTrusted(list);
-
-    // loginwindow-start reads the current user's list before the one of all
-    // users: an item of the latter already listed in the former is a
-    // duplicate at this user's next login.
-    NextLogin next;
-    if (list.user == kCFPreferencesAnyUser && distrust(kUserList).empty()) {
-        platform::Held userValue = platform::Held::adopt(copyList(kUserList));
-        if (userValue.get() != nullptr && CFGetTypeID(userValue.get()) == CFArrayGetTypeID()) {
-            CFArrayRef userItems = static_cast<CFArrayRef>(userValue.get());
-            for (CFIndex i = 0; i < CFArrayGetCount(userItems); ++i)
-                next.judge(CFArrayGetValueAtIndex(userItems, i));
-        }
-    }
-
-    // The entries only when the list is trusted (they are read as
-    // loginwindow-start reads the list) and tell of the very same elements.
-    CFIndex count = items != nullptr ? CFArrayGetCount(items) : 0;
-    std::vector<PlatformLoginItemEntry> entries;
-    if (untrusted.empty())
-        entries = entriesOf(list);
-    if (entries.size() != static_cast<size_t>(count))
-        entries.clear();
+    size_t count = list.items.size();
     if (json)
         std::fputs(count == 0 ? "[]\n" : "[\n", stdout);
     else if (count == 0)
         std::fputs("No login items.\n", stdout);
-    for (CFIndex index = 0; index < count; ++index) {
-        const void* item = CFArrayGetValueAtIndex(items, index);
-        platform::LoginItemPlan plan = next.judge(item);
-        if (!untrusted.empty()) {
-            plan.startable = false;
-            plan.reason = "the list is not trusted";
-        }
-        PlatformLoginItemEntry entry;
-        entry.state = PlatformEntryState::unusable; // nothing known of it
-        if (!entries.empty())
-            entry = entries[static_cast<size_t>(index)];
-        // An item the desktop's settings switched off, or whose entry the user
-        // deleted, starts neither through the desktop nor through
-        // loginwindow-start.
-        if (plan.startable && entry.state == PlatformEntryState::switchedOff) {
-            plan.startable = false;
-            plan.reason =
-                entry.reason.empty() ? "switched off in the desktop's settings" : entry.reason;
-        } else if (plan.startable && entry.state == PlatformEntryState::deletedByUser) {
-            plan.startable = false;
-            plan.reason = "its autostart entry was deleted in the desktop's settings";
-        }
+    for (size_t index = 0; index < count; ++index) {
+        const platform::PlannedItem& item = list.items[index];
+        const PlatformLoginItemEntry& entry = item.entry;
+        const bool starts = item.fate == platform::ItemFate::starts;
         const char* key = entryKey(entry);
         bool hasFile = key != nullptr && entry.state != PlatformEntryState::missing;
         bool hasReason = key != nullptr && !entry.reason.empty();
-        std::string hide = hideOf(item);
-        bool hasPath = !plan.path.empty();
-        std::string name = applicationName(plan.path);
+        const std::string& path = item.launch.path;
+        bool hasPath = !path.empty();
+        std::string name = platform::applicationName(path);
         if (json) {
-            std::printf("{\"index\": %ld, \"path\": %s, \"name\": %s, \"hide\": %s, "
+            std::printf("{\"index\": %zu, \"path\": %s, \"name\": %s, \"hide\": %s, "
                         "\"starts\": %s, \"reason\": %s, \"entry\": %s, \"entry_file\": %s, "
                         "\"entry_reason\": %s}%s\n",
-                        static_cast<long>(index), hasPath ? jsonString(plan.path).c_str() : "null",
+                        index, hasPath ? jsonString(path).c_str() : "null",
                         hasPath ? jsonString(name).c_str() : "null",
-                        hide.empty() ? "null" : hide.c_str(), plan.startable ? "true" : "false",
-                        plan.startable ? "null" : jsonString(plan.reason).c_str(),
+                        item.hide.empty() ? "null" : item.hide.c_str(), starts ? "true" : "false",
+                        starts ? "null" : jsonString(item.reason).c_str(),
                         key != nullptr ? jsonString(key).c_str() : "null",
                         hasFile ? jsonString(entry.file).c_str() : "null",
                         hasReason ? jsonString(entry.reason).c_str() : "null",
                         index + 1 < count ? "," : "");
         } else {
-            std::string words = entryWords(entry, plan.startable);
-            std::printf("%ld\t%s\t%s\t%s\t%s\t%s\n", static_cast<long>(index),
-                        hide.empty() ? "-" : hide.c_str(),
+            std::string words = entryWords(item);
+            std::printf("%zu\t%s\t%s\t%s\t%s\t%s\n", index,
+                        item.hide.empty() ? "-" : item.hide.c_str(),
                         hasPath && !name.empty() ? lumora::printablePath(name).c_str() : "-",
-                        hasPath ? lumora::printablePath(plan.path).c_str() : "-",
-                        plan.startable ? "starts at login"
-                                       : ("skipped: " + lumora::printablePath(plan.reason)).c_str(),
+                        hasPath ? lumora::printablePath(path).c_str() : "-",
+                        starts ? "starts at login"
+                               : ("skipped: " + lumora::printablePath(item.reason)).c_str(),
                         words.empty() ? "-" : words.c_str());
         }
     }
@@ -394,29 +240,28 @@ int listItems(const List& list, bool json) {
 }
 
 // The default listing: the store's own print-out, or its count.
-int printItems(const List& list, bool countOnly) {
-    platform::Held value = platform::Held::adopt(copyList(list));
-    CFArrayRef items;
-    if (!readList(list, value, items))
+int printItems(const LoginList& which, bool countOnly) {
+    const platform::LoginPlan next = plan();
+    const platform::ListPlan& list = next.of(which);
+    if (!usable(list))
         return kExitListFailed;
-    warnWhenNotTrusted(list);
     if (countOnly) {
-        std::printf("%ld\n", static_cast<long>(items != nullptr ? CFArrayGetCount(items) : 0));
+        std::printf("%zu\n", list.items.size());
         return kExitDone;
     }
-    return PrintOutAllLoginItems(list.user) ? kExitDone : kExitListFailed;
+    return PrintOutAllLoginItems(which.user) ? kExitDone : kExitListFailed;
 }
 
 // Holds the list's lock for a change, as the registration programs do, and
 // refuses a list that cannot be read.
 class ListChange {
 public:
-    explicit ListChange(const List& nlist) : list(nlist) {
-        locked = PlatformPreferencesLockDomain(CFSTR("loginwindow"), list.user, list.host);
+    explicit ListChange(const LoginList& nlist) : list(nlist) {
+        locked = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
     }
     ~ListChange() {
         if (locked)
-            PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), list.user, list.host);
+            PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
     }
     ListChange(const ListChange&) = delete;
     ListChange& operator=(const ListChange&) = delete;
@@ -428,13 +273,18 @@ public:
                      ": its lock could not be taken (no permission, or no folder for it)");
             return false;
         }
-        platform::Held value = platform::Held::adopt(copyList(list));
-        CFArrayRef items;
-        return readList(list, value, items);
+        const platform::LoginPlan next = plan();
+        const platform::ListPlan& current = next.of(list);
+        if (!current.readable()) {
+            complain(std::string("cannot read ") + list.name + ": " +
+                     lumora::printablePath(current.failure()));
+            return false;
+        }
+        return true;
     }
 
 private:
-    const List& list;
+    const LoginList& list;
     bool locked = false;
 };
 
@@ -465,7 +315,7 @@ std::string absolutePath(const std::string& path) {
     return out.empty() ? "/" : out;
 }
 
-bool mayChange(const List& list) {
+bool mayChange(const LoginList& list) {
     if (list.user == kCFPreferencesAnyUser && ::geteuid() != 0) {
         complain(std::string("cannot change ") + list.name + ": that needs root");
         return false;
@@ -473,7 +323,7 @@ bool mayChange(const List& list) {
     return true;
 }
 
-int addItem(const List& list, const std::string& given, bool hidden) {
+int addItem(const LoginList& list, const std::string& given, bool hidden) {
     std::string path = absolutePath(given);
     if (path.empty()) {
         complain("cannot make '" + lumora::printablePath(given) +
@@ -515,7 +365,7 @@ int addItem(const List& list, const std::string& given, bool hidden) {
     return kExitDone;
 }
 
-int removeItems(const List& list, const std::string& target) {
+int removeItems(const LoginList& list, const std::string& target) {
     if (!mayChange(list))
         return kExitListFailed;
     ListChange change(list);
@@ -567,7 +417,7 @@ int usageError(const std::string& text) {
 int main(int argc, char** argv) {
     enum Command { none, list, add, remove } command = none;
     bool countOnly = false, json = false, hidden = false, entries = false, options = true;
-    const List* which = &kUserList;
+    const LoginList* which = &platform::userLoginList();
     std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -580,7 +430,7 @@ int main(int argc, char** argv) {
         } else if (options && arg == "--count") {
             countOnly = true;
         } else if (options && arg == "--all-users") {
-            which = &kAllUsersList;
+            which = &platform::allUsersLoginList();
         } else if (options && arg == "--entries") {
             entries = true;
         } else if (options && arg == "--json") {

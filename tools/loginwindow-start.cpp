@@ -31,11 +31,8 @@
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
 #include "LoginItemPaths.h"
-#include "PlatformAutostart.h"
-#include "PlatformHeld.h"
 #include "PlatformLaunch.h"
-#include "PlatformLoginItems.h"
-#include "PlatformPreferences.h"
+#include "PlatformLoginPlan.h"
 #include "ProgramInfo.h"
 
 #include <algorithm>
@@ -44,7 +41,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,13 +134,6 @@ void report(Priority priority, const std::string& text) {
                      text.c_str());
 }
 
-// One of the two lists, with the words its report lines use.
-struct LoginItemList {
-    CFStringRef user;
-    CFStringRef host;
-    const char* name;
-};
-
 // The environments of started items: the caller's without LOGIN_ITEM_HIDDEN,
 // and the same with LOGIN_ITEM_HIDDEN=1 for hidden items.
 class Environments {
@@ -189,18 +178,6 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     }
 }
 
-// Why a list was not read, for its report line.
-std::string listFailure(const PlatformPreferencesFileStatus& status) {
-    switch (status.state) {
-    case PlatformPreferencesFileStatus::kNoLocation:
-        return status.reason;
-    case PlatformPreferencesFileStatus::kFileUntrusted:
-        return lumora::printablePath(status.file) + " is not trusted: " + status.reason;
-    default:
-        return lumora::printablePath(status.file) + ": " + status.reason;
-    }
-}
-
 class Starter {
 public:
     // `nrecord`: the session's record of started items, or null; with
@@ -208,30 +185,17 @@ public:
     Starter(bool ndryRun, bool nforce, platform::LoginSessionRecord* nrecord)
         : dryRun(ndryRun), force(nforce), record(nrecord) {}
 
-    // Brings the autostart entries of `list` in line with it (only looking
-    // when `reconcile` is false), then starts the items that have no entry;
-    // false when the list could not be read or was not trusted.
-    bool startList(const LoginItemList& list, bool reconcile) {
-        PlatformPreferencesFileStatus status;
-        std::vector<PlatformLoginItemEntry> entries;
-        CFTypeRef read = nullptr;
-        bool readable = PlatformLoginItemEntries(list.user, reconcile, entries, &read, &status);
-        platform::Held value = platform::Held::adopt(read);
-        if (!readable) {
-            const char* verb = status.state == PlatformPreferencesFileStatus::kFileUntrusted
-                                   ? "not starting "
-                                   : "cannot read ";
-            report(kError, verb + std::string(list.name) + ": " + listFailure(status));
+    // Carries out the plan of one list; false when the list could not be
+    // read or was not trusted.
+    bool startList(const platform::ListPlan& plan) {
+        if (!plan.readable() || !plan.trusted()) {
+            const char* verb = plan.trusted() ? "cannot read " : "not starting ";
+            report(kError, verb + std::string(plan.list->name) + ": " +
+                               lumora::printablePath(plan.failure()));
             return false;
         }
-        if (value.get() == nullptr)
-            return true;
-        CFArrayRef items = static_cast<CFArrayRef>(value.get());
-        CFIndex count = CFArrayGetCount(items);
-        for (CFIndex index = 0; index < count && static_cast<size_t>(index) < entries.size();
-             ++index)
-            startItem(list, index, CFArrayGetValueAtIndex(items, index),
-                      entries[static_cast<size_t>(index)], reconcile);
+        for (size_t index = 0; index < plan.items.size(); ++index)
+            startItem(plan, index);
         return true;
     }
 
@@ -240,23 +204,19 @@ public:
     bool everyItemHandled() const { return !refusedProcess; }
 
 private:
-    void startItem(const LoginItemList& list, CFIndex index, const void* item,
-                   const PlatformLoginItemEntry& entry, bool reconciled) {
-        std::string where = "item " + std::to_string(index) + " of " + list.name;
-        // Duplicates are told before the plan, which looks at the file system.
-        std::string path;
-        if (item != nullptr && CFGetTypeID(item) == CFDictionaryGetTypeID())
-            path = pathText(static_cast<CFDictionaryRef>(item));
-        if (!path.empty() && path[0] == '/' && !seen.insert(path).second) {
-            report(kNotice, "skipped " + lumora::printablePath(path) + " (" + where +
-                                "): listed before, started at most once");
-            return;
-        }
-        platform::LoginItemPlan plan = platform::planLoginItem(item);
+    void startItem(const platform::ListPlan& list, size_t index) {
+        const platform::PlannedItem& item = list.items[index];
+        const platform::LoginItemPlan& plan = item.launch;
+        std::string where = "item " + std::to_string(index) + " of " + list.list->name;
         std::string shown =
             plan.path.empty() ? where : lumora::printablePath(plan.path) + " (" + where + ")";
+        std::string reason = lumora::printablePath(item.reason);
+        if (item.listedBefore) {
+            report(kNotice, "skipped " + shown + ": " + reason);
+            return;
+        }
         if (!plan.startable) {
-            report(kWarning, "skipped " + shown + ": " + plan.reason);
+            report(kWarning, "skipped " + shown + ": " + reason);
             return;
         }
         if (!force && record != nullptr && record->contains(plan.path)) {
@@ -265,35 +225,36 @@ private:
                        ": started earlier in this login session (--force starts it again)");
             return;
         }
-        std::string file = lumora::printablePath(entry.file);
-        switch (entry.state) {
-        case PlatformEntryState::published:
-            if (!entry.hadEntry)
-                break;
-            report(kInfo,
-                   "left " + shown + " to the desktop: its autostart entry " + file + " starts it");
+        std::string file = lumora::printablePath(item.entry.file);
+        switch (item.fate) {
+        case platform::ItemFate::switchedOff:
+            report(kNotice, "skipped " + shown + ": " + reason +
+                                (item.entry.reason.empty() ? " (" + file + ")" : ""));
             return;
-        case PlatformEntryState::switchedOff:
-            report(kNotice, "skipped " + shown + ": " +
-                                (entry.reason.empty()
-                                     ? "switched off in the desktop's settings (" + file + ")"
-                                     : lumora::printablePath(entry.reason)));
+        case platform::ItemFate::leavesList:
+            report(kNotice,
+                   (list.reconciled ? "removed " : "skipped ") + shown + ": its autostart entry " +
+                       file + " was deleted in the desktop's settings" +
+                       (list.reconciled ? "" : "; the next change of the list removes it"));
             return;
-        case PlatformEntryState::deletedByUser:
-            report(kNotice, (reconciled ? "removed " : "skipped ") + shown +
-                                ": its autostart entry " + file +
-                                " was deleted in the desktop's settings" +
-                                (reconciled ? "" : "; the next change of the list removes it"));
-            return;
-        default:
+        case platform::ItemFate::starts:
+            if (item.startedBy == platform::StartedBy::desktop) {
+                report(kInfo, "left " + shown + " to the desktop: its autostart entry " + file +
+                                  " starts it");
+                return;
+            }
             break;
+        case platform::ItemFate::skipped:
+            report(kWarning, "skipped " + shown + ": " + reason);
+            return;
         }
         // Started here: said with the entry published for the next login, or
         // why there is none.
         std::string published =
-            entry.state == PlatformEntryState::published
-                ? (reconciled ? "; published " : "; would publish ") + file + " for the next login"
-                : "; no autostart entry: " + lumora::printablePath(entry.reason);
+            item.entry.state == PlatformEntryState::published
+                ? (list.reconciled ? "; published " : "; would publish ") + file +
+                      " for the next login"
+                : "; no autostart entry: " + lumora::printablePath(item.entry.reason);
         if (dryRun) {
             std::printf("%s\n", lumora::printablePath(plan.path).c_str());
             return;
@@ -312,21 +273,9 @@ private:
                           published);
     }
 
-    // The item's "Path" when it is a string the plan could accept, else "".
-    static std::string pathText(CFDictionaryRef item) {
-        const void* value = CFDictionaryGetValue(item, CFSTR("Path"));
-        char buffer[platform::kLoginItemPathLimit + 1];
-        if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
-            !CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
-                                kCFStringEncodingASCII))
-            return std::string();
-        return buffer;
-    }
-
     const bool dryRun, force;
     platform::LoginSessionRecord* const record; // null: no record is kept
     const Environments environments;
-    std::set<std::string> seen; // absolute paths met in the lists so far
     bool refusedProcess = false;
 };
 
@@ -370,21 +319,13 @@ int main(int argc, char** argv) {
         }
     }
 
-    const LoginItemList lists[] = {
-        {kCFPreferencesCurrentUser, kCFPreferencesAnyHost, "the current user's login items"},
-        {kCFPreferencesAnyUser, kCFPreferencesCurrentHost,
-         "the login items of all users on this host"},
-    };
     platform::LoginSessionRecord record;
     Starter starter(dryRun, force, openSessionRecord(record, dryRun));
-    bool everyListRead = true;
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
-    for (const LoginItemList& list : lists)
-        everyListRead =
-            starter.startList(
-                list, !dryRun && (list.user == kCFPreferencesCurrentUser || ::geteuid() == 0)) &&
-            everyListRead;
+    const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);
+    bool everyListRead = starter.startList(plan.user);
+    everyListRead = starter.startList(plan.allUsers) && everyListRead;
     std::fflush(stdout);
     return everyListRead && starter.everyItemHandled() ? 0 : 1;
 }

@@ -1,9 +1,11 @@
 // Login items in the desktop's startup settings.
 //
-// After every successful change of a login item list through the
-// preferences (domain "loginwindow": the current user's list for any host,
-// the list of all users for this host), once the change's lock is about to
-// be released, the platform layer publishes each item of the list as a
+// Once PlatformLoginItemsPublishChanges has been called (the login item
+// store calls it before every change), after every successful change of a
+// login item list in the process (through the store or the preferences:
+// domain "loginwindow", the current user's list for any host, the list of
+// all users for this host), once the change's lock is about to be released,
+// the platform layer publishes each item of the list as a
 // freedesktop.org autostart entry, so that the desktop shows it in its
 // startup settings, lets the user switch it off there, and starts it at
 // login: the current user's items in $XDG_CONFIG_HOME/autostart, those of
@@ -24,6 +26,10 @@
 
 #include <string>
 #include <vector>
+
+// Makes every later change of a login item list in this process published
+// before its lock is released, as described above. Idempotent.
+void PlatformLoginItemsPublishChanges();
 
 // What the desktop's autostart folder holds for one element of a list.
 enum class PlatformEntryState {

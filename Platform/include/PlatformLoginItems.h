@@ -1,8 +1,8 @@
-// Login items at the start of a session: what each element of a login item
-// list would start, the record of what this login session already started,
-// and the reaping of started items. The login session starter
-// (tools/loginwindow-start.cpp) is built on these calls, and tools that show
-// a list use the same rules to say what would start and why not.
+// Login items: the two lists there are, what each element of a list would
+// start, the record of what this login session already started, and the
+// reaping of started items. The plan of the next login (PlatformLoginPlan.h)
+// is built on these calls; the login session starter
+// (tools/loginwindow-start.cpp) carries it out.
 //
 // Guarantees:
 // - planLoginItem starts nothing and gives the same reasons the starter
@@ -23,6 +23,38 @@
 #include <string>
 
 namespace platform {
+
+// One of the two login item lists: the preferences domain
+// loginwindowDomain() under loginListKey(), for `user` and `host`.
+struct LoginList {
+    CFStringRef user; // kCFPreferencesCurrentUser or kCFPreferencesAnyUser
+    CFStringRef host; // kCFPreferencesAnyHost or kCFPreferencesCurrentHost
+    const char* name; // in words, for messages
+    bool allUsers;
+};
+
+// "loginwindow" and "AutoLaunchedApplicationDictionary".
+CFStringRef loginListDomain();
+CFStringRef loginListKey();
+
+// The current user's list, kept for any host, in $XDG_CONFIG_HOME (or
+// ~/.config)/Preferences/loginwindow.plist.
+const LoginList& userLoginList();
+// The list kept for all users of this host, in
+// <folder>/Preferences/ByHost/loginwindow.<host id>.plist: read from the first
+// folder of $XDG_CONFIG_DIRS (default /etc/xdg) that holds it, written into
+// the first.
+const LoginList& allUsersLoginList();
+// The list of the store's user selector, or null for any other reference.
+const LoginList* loginListOf(CFStringRef userName);
+
+// The application name of `path`, as the login item store gives it: its last
+// non-empty "/"-separated component ("" for "/" alone or an empty path).
+std::string applicationName(const std::string& path);
+
+// The words of the reason given for an element whose path came earlier in
+// the lists: a path starts at most once per login.
+extern const char kListedBefore[];
 
 // The longest "Path" the login item store can report back: its result buffer
 // holds 1,024 bytes and the terminating NUL.

@@ -99,7 +99,11 @@ Boolean PlatformPreferencesLockDomain(CFStringRef applicationID, CFStringRef use
                                       CFStringRef hostName);
 // Undoes one PlatformPreferencesLockDomain; the lock is released when the
 // outermost one is undone. Returns false when the domain is not locked by
-// this process.
+// this process. When the domain's file was written under the holding being
+// released, a layer above that asked to hear of such writes is told first,
+// with the lock still held, and may read and write the domain (the login
+// items publish a written list as the desktop's autostart entries so; see
+// PlatformAutostart.h). Its work never changes this call's result.
 Boolean PlatformPreferencesUnlockDomain(CFStringRef applicationID, CFStringRef userName,
                                         CFStringRef hostName);
 

@@ -65,6 +65,9 @@ inline const Object* objectOf(CFTypeRef ref) {
 #endif
 }
 
+// The number of mortal objects alive in the process.
+long liveObjectCount();
+
 } // namespace platform
 
 #endif

@@ -1,5 +1,4 @@
 // Reference counting of the platform's objects.
-#include "../testing/PlatformTesting.h"
 #include "ObjectBase.h"
 
 #ifdef LUMORA_CHECKED_OBJECTS
@@ -107,6 +106,6 @@ CFTypeID CFGetTypeID(CFTypeRef object) {
     return object == nullptr ? 0 : static_cast<CFTypeID>(platform::objectOf(object)->type());
 }
 
-long PlatformLiveObjectCount() {
+long platform::liveObjectCount() {
     return liveObjects.load(std::memory_order_relaxed);
 }

@@ -1,14 +1,15 @@
 // Preferences: staged values, a per-file cache of parsed contents, the
 // record of values last read (for refusing lost updates) and the domain lock.
-// File system work is in PreferenceFiles.cpp, parsing and writing in the
+// File system work is in files/FileSystem.cpp, parsing and writing in the
 // PropertyList*.cpp files.
-#include "../autostart/Autostart.h"
+#include "PreferenceDomains.h"
+
+#include "../files/FileSystem.h"
+#include "../files/Paths.h"
+#include "../files/Places.h"
 #include "../propertylists/PropertyList.h"
-#include "../testing/PlatformTesting.h"
-#include "LoginLists.h"
 #include "PlatformHeld.h"
 #include "PlatformPreferences.h"
-#include "PreferenceFiles.h"
 
 #include <map>
 #include <memory>
@@ -44,10 +45,8 @@ struct Location {
     bool user = true; // the current user's (else all users')
     mode_t folderMode = 0700;
     mode_t fileMode = 0600;
-    // The login item list of the current user (any host) or of all users
-    // (this host): its changes are published to the desktop's autostart
-    // folder.
-    CFStringRef loginListUser = nullptr;
+    std::string domain; // the domain's name
+    bool byHost = false;
     std::string lockFile() const { return file + ".lock"; }
     // Lock files are the owner's alone, so no other user can hold them.
     static constexpr mode_t kLockMode = 0600;
@@ -70,9 +69,9 @@ struct DomainState {
     std::map<std::string, Held> lastRead; // key -> value last read here; null: absent
 
     int lockDepth = 0; // nested PlatformPreferencesLockDomain calls
-    // A login item list was written under the current holding of the lock
-    // and is published before the lock is released.
-    bool publishPending = false;
+    // The file was written under the current holding of the lock: the
+    // release observer hears of it before the lock is released.
+    bool writtenUnderLock = false;
     files::FileLock lock;
     // A read of the existing file failed during the current holding of the
     // lock: every write fails until the lock is released, so that nothing is
@@ -109,9 +108,12 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
         return false;
     std::vector<std::string> bases;
     if (user)
-        bases.push_back(files::userPreferencesFolder());
+        bases.push_back(files::userConfigFolder());
     else
-        bases = files::systemPreferencesFolders();
+        bases = files::systemConfigFolders();
+    for (std::string& base : bases)
+        if (!base.empty())
+            base = platform::paths::join(base, "Preferences");
     if (bases.front().empty()) {
         problem = "no home folder (HOME is not an absolute path and the password database "
                   "gives none)";
@@ -127,8 +129,8 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
     }
     where.user = user;
     where.folderMode = user ? 0700 : 0755;
-    if (name == "loginwindow" && user != byHost)
-        where.loginListUser = userName;
+    where.domain = name;
+    where.byHost = byHost;
     where.fileMode = user ? 0600 : 0644;
     // <base>[/ByHost]/<name>[.<host>].plist for each base, in order.
     auto folderIn = [&](const std::string& base) { return byHost ? base + "/ByHost" : base; };
@@ -240,21 +242,27 @@ bool lockDomain(DomainState& state, const Location& where) {
     return true;
 }
 
-// Releases one holding of the lock. Before the outermost is released, a
-// login item list written under it is published (once for the whole holding,
-// so that a program that removes an item and adds it again, as the
-// registration programs do, never shows the desktop the list in between); a
-// publication that removes items the user deleted writes the list again and
-// is then run once more. Publishing never changes the caller's result.
+platform::preferences::ReleaseObserver& releaseObserver() {
+    static platform::preferences::ReleaseObserver observer = nullptr;
+    return observer;
+}
+
+// Releases one holding of the lock. Before the outermost is released, the
+// release observer hears of a write made under it (once for the whole
+// holding, so that a program that removes an item and adds it again, as the
+// registration programs do, is told of the result alone); an observer that
+// writes the domain again is told once more, at most three times in all.
+// Nothing it does changes the caller's result.
 void unlockDomain(DomainState& state, const Location& where) {
     if (state.lockDepth == 0)
         return;
     if (state.lockDepth == 1) {
-        for (int round = 0; state.publishPending && round < 3; round++) {
-            state.publishPending = false;
-            platform::autostart::publishLoginList(where.loginListUser);
+        platform::preferences::ReleaseObserver observer = releaseObserver();
+        for (int round = 0; observer != nullptr && state.writtenUnderLock && round < 3; round++) {
+            state.writtenUnderLock = false;
+            observer(where.domain, where.user, where.byHost);
         }
-        state.publishPending = false;
+        state.writtenUnderLock = false;
     }
     if (--state.lockDepth == 0) {
         state.lock.release();
@@ -309,7 +317,7 @@ bool writeStaged(DomainState& state, const Location& where) {
     state.unreadable = false;
     for (const auto& entry : state.staged)
         state.lastRead[entry.first] = entry.second;
-    state.publishPending = state.publishPending || where.loginListUser != nullptr;
+    state.writtenUnderLock = true;
     return true;
 }
 
@@ -485,7 +493,10 @@ CFPropertyListRef PlatformPreferencesCopyTrustedValue(CFStringRef key, CFStringR
     return value == nullptr ? nullptr : CFRetain(value);
 }
 
-void PlatformPreferencesDropCaches() {
+namespace platform {
+namespace preferences {
+
+void dropCaches() {
     for (auto& entry : states()) {
         DomainState& state = *entry.second;
         state.cached = false;
@@ -496,24 +507,24 @@ void PlatformPreferencesDropCaches() {
     }
 }
 
+} // namespace preferences
+} // namespace platform
+
 namespace platform {
 namespace preferences {
 
-bool loginListLocation(CFStringRef userName, bool forWriting, std::string& listFile,
-                       std::string& configFolder) {
+bool domainFiles(CFStringRef applicationID, CFStringRef userName, CFStringRef hostName,
+                 std::string& writeFile, std::string& readFile, std::string* why) {
     Location where;
-    CFStringRef host =
-        userName == kCFPreferencesCurrentUser ? kCFPreferencesAnyHost : kCFPreferencesCurrentHost;
-    if (!locate(CFSTR("loginwindow"), userName, host, where) || where.loginListUser == nullptr)
+    if (!locate(applicationID, userName, hostName, where, why))
         return false;
-    listFile = forWriting ? where.file : where.source;
-    // <config>/Preferences/loginwindow.plist or
-    // <config>/Preferences/ByHost/loginwindow.<host>.plist
-    std::string folder = listFile.substr(0, listFile.rfind('/'));
-    if (!where.user)
-        folder = folder.substr(0, folder.rfind('/'));
-    configFolder = folder.substr(0, folder.rfind('/'));
-    return !configFolder.empty();
+    writeFile = where.file;
+    readFile = where.source;
+    return true;
+}
+
+void setReleaseObserver(ReleaseObserver observer) {
+    releaseObserver() = observer;
 }
 
 } // namespace preferences

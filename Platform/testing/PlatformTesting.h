@@ -9,12 +9,19 @@
 #ifndef LUMORA_PLATFORM_TESTING_H
 #define LUMORA_PLATFORM_TESTING_H
 
+#include "../objects/ObjectBase.h"
+#include "../preferences/PreferenceDomains.h"
+
 // The number of mortal platform objects alive in the process.
-long PlatformLiveObjectCount();
+inline long PlatformLiveObjectCount() {
+    return platform::liveObjectCount();
+}
 
 // Forgets everything this process holds for every domain (parsed files,
 // values last read, staged values) except held locks, releasing the objects
 // it kept.
-void PlatformPreferencesDropCaches();
+inline void PlatformPreferencesDropCaches() {
+    platform::preferences::dropCaches();
+}
 
 #endif

@@ -1,0 +1,29 @@
+// Internal to the platform layer: where the current user's and the system's
+// folders are, from the environment and the password database, and the host
+// identifier. Nothing here touches a file but /etc/machine-id.
+#ifndef LUMORA_PLATFORM_PLACES_H
+#define LUMORA_PLATFORM_PLACES_H
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace files {
+
+// $HOME when absolute, else the password database's home folder of the
+// user. Empty when neither gives one.
+std::string homeFolder();
+// $XDG_CONFIG_HOME when it is absolute, else <homeFolder()>/.config. Empty
+// when no home folder can be found.
+std::string userConfigFolder();
+// Every absolute entry of $XDG_CONFIG_DIRS, in order; /etc/xdg when there is
+// none. Never empty.
+std::vector<std::string> systemConfigFolders();
+// The first line of /etc/machine-id, else the host name. Empty when neither
+// gives a usable single path component.
+std::string hostIdentifier();
+
+} // namespace files
+} // namespace platform
+
+#endif

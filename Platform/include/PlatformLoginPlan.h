@@ -1,0 +1,102 @@
+// The plan of the next login: for each of the two login item lists, and for
+// each element of it, what the next login does with it. It is the one place
+// that decides; the login session starter (tools/loginwindow-start.cpp)
+// carries it out and the tools that show a list report it, so a listing and
+// a login always agree.
+//
+// An element's fate, decided in this order:
+// - the list is not trusted (PlatformPreferencesCopyTrustedValue): skipped;
+// - the same path came earlier, in this list or in the current user's list
+//   before the one of all users: skipped, it starts at most once;
+// - its own plan (planLoginItem) cannot start it: skipped, with that reason;
+// - its autostart entry is switched off in the desktop's settings: switched
+//   off, with how;
+// - its entry was deleted in the desktop's settings: it leaves the list (the
+//   next change or login removes it);
+// - its entry was there before this plan: the desktop starts it through the
+//   entry;
+// - otherwise loginwindow-start starts it.
+//
+// Effects: with `reconcile`, planning a list is PlatformLoginItemEntries with
+// write: it takes the list's lock, brings the autostart folder in line with
+// it and removes the items whose entries the user deleted. Without, nothing
+// is written.
+#ifndef LUMORA_PLATFORM_LOGIN_PLAN_H
+#define LUMORA_PLATFORM_LOGIN_PLAN_H
+
+#include "PlatformAutostart.h"
+#include "PlatformHeld.h"
+#include "PlatformLoginItems.h"
+#include "PlatformPreferences.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What the next login does with one element of a list.
+enum class ItemFate {
+    starts,      // it starts (see StartedBy)
+    switchedOff, // the user switched it off in the desktop's settings
+    leavesList,  // the user deleted its entry: it starts nowhere and leaves the list
+    skipped,     // it will not start (see reason)
+};
+
+// Who starts an item whose fate is `starts`.
+enum class StartedBy {
+    desktop,          // the desktop, through the item's autostart entry
+    loginwindowStart, // loginwindow-start, which finds no entry for it
+};
+
+// The words of the reason given for every element of a list not trusted.
+extern const char kListNotTrusted[];
+
+struct PlannedItem {
+    LoginItemPlan launch;         // the element's own plan: path, hide, executable
+    PlatformLoginItemEntry entry; // what its autostart folder holds for it
+    std::string hide;             // "true", "false", or "" when "Hide" is not a boolean
+    bool listedBefore = false;    // the same path came earlier in the lists
+    ItemFate fate = ItemFate::skipped;
+    StartedBy startedBy = StartedBy::loginwindowStart;
+    // skipped: why; switchedOff: how (an entry's own reason, or the general
+    // words); leavesList: the general words. Empty when it starts.
+    std::string reason;
+};
+
+struct ListPlan {
+    const LoginList* list = nullptr;
+    // The read of the list: kFileRead or kFileMissing when usable (a
+    // missing list is an empty one), kFileUntrusted when it fails the trust
+    // rule (its elements are still given, each skipped), otherwise the
+    // reason it could not be read (a value that is not a list is
+    // kFileDamaged) and no elements.
+    PlatformPreferencesFileStatus status;
+    bool reconciled = false; // the entries were brought in line with the list
+    Held value;              // the list's value as read; null when there is none
+    std::vector<PlannedItem> items;
+
+    // Whether the list was read: its elements are given (each skipped when
+    // it is not trusted). False when it could not be read at all.
+    bool readable() const;
+    bool trusted() const { return status.state != PlatformPreferencesFileStatus::kFileUntrusted; }
+    // Why the list cannot be used, for one line of a message: "<file> is not
+    // trusted: <reason>", "<file>: <reason>", or the reason alone when no file
+    // was found. Empty when it can.
+    std::string failure() const;
+};
+
+// The plan of the next login of the current user: the current user's list,
+// then the one of all users of this host.
+struct LoginPlan {
+    ListPlan user, allUsers;
+    const ListPlan& of(const LoginList& list) const { return list.allUsers ? allUsers : user; }
+};
+
+// Plans both lists in the order a login reads them. `reconcileUser` and
+// `reconcileAllUsers` bring the entries of the list in line first (see the
+// effects above).
+LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers);
+
+} // namespace platform
+
+#endif

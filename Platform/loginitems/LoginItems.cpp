@@ -1,0 +1,211 @@
+// Login items at the start of a session (PlatformLoginItems.h): the plan for
+// one list element, the session record in $XDG_RUNTIME_DIR, and reaping.
+#include "../kernel/Kernel.h"
+#include "PlatformLaunch.h"
+#include "PlatformLoginItems.h"
+#include "PlatformStrings.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+const char kListedBefore[] = "listed before, started at most once";
+
+namespace {
+
+// The record's name in $XDG_RUNTIME_DIR.
+const char kRecordName[] = "loginwindow-start.started";
+// A record larger than this is not read (it would take millions of items).
+const off_t kRecordLimit = 16 * 1024 * 1024;
+
+// The item's "Path" as text of at most kLoginItemPathLimit ASCII bytes, or
+// false with the reason (and `path` as far as it can be shown).
+bool pathOfRecord(CFDictionaryRef record, std::string& path, std::string& why) {
+    const void* value = CFDictionaryGetValue(record, CFSTR("Path"));
+    if (value == nullptr) {
+        why = "no \"Path\"";
+        return false;
+    }
+    if (CFGetTypeID(value) != CFStringGetTypeID()) {
+        why = "\"Path\" is not a string";
+        return false;
+    }
+    CFStringRef text = static_cast<CFStringRef>(value);
+    char buffer[kLoginItemPathLimit + 1];
+    if (CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingASCII)) {
+        path = buffer;
+        return true;
+    }
+    // Tell the refusals of the ASCII conversion apart through UTF-8: U+0000,
+    // a character outside ASCII, a path longer than the store can report.
+    std::vector<char> whole(static_cast<size_t>(CFStringGetLength(text)) * 3 + 1);
+    if (!CFStringGetCString(text, whole.data(), static_cast<CFIndex>(whole.size()),
+                            kCFStringEncodingUTF8)) {
+        why = "path holds a NUL character";
+        return false;
+    }
+    path = whole.data();
+    bool ascii = true;
+    for (unsigned char c : path)
+        ascii = ascii && c < 0x80;
+    why = ascii ? "path is longer than " + std::to_string(kLoginItemPathLimit) +
+                      " bytes, more than the login item store can report"
+                : "path is not ASCII";
+    return false;
+}
+
+} // namespace
+
+LoginItemPlan planLoginItem(CFTypeRef record) {
+    LoginItemPlan plan;
+    if (record == nullptr || CFGetTypeID(record) != CFDictionaryGetTypeID()) {
+        plan.reason = "not a login item record";
+        return plan;
+    }
+    CFDictionaryRef item = static_cast<CFDictionaryRef>(record);
+    plan.hidden = CFDictionaryGetValue(item, CFSTR("Hide")) == kCFBooleanTrue;
+    if (!pathOfRecord(item, plan.path, plan.reason))
+        return plan;
+    if (plan.path.empty() || plan.path[0] != '/') {
+        plan.reason = "path is not absolute";
+        return plan;
+    }
+    plan.pathUsable = true;
+    OSErr err = launchableExecutable(plan.path, plan.executable);
+    if (err != noErr) {
+        plan.reason = launchFailureReason(err);
+        return plan;
+    }
+    plan.startable = true;
+    return plan;
+}
+
+std::string launchFailureReason(OSErr err) {
+    switch (err) {
+    case fnfErr:
+        return "not found (nothing at the path, or a bundle without its executable)";
+    case permErr:
+        return "not launchable (not an executable file)";
+    case memFullErr:
+        return "cannot be started: the system refused a new process";
+    default:
+        return "cannot be started (error " + std::to_string(err) + ")";
+    }
+}
+
+int reapEndedChildren() {
+    int reaped = 0;
+    for (;;) {
+        int status = 0;
+        kernel::Result<pid_t> pid = kernel::waitpid(-1, status, WNOHANG);
+        if (!pid.ok() || pid.value <= 0)
+            return reaped;
+        ++reaped;
+    }
+}
+
+bool reapChildWithin(int milliseconds) {
+    // Polls in short steps: a handler for SIGCHLD would change what started
+    // items inherit, and these waits are rare and short.
+    const int step = 2;
+    for (int waited = 0;; waited += step) {
+        int status = 0;
+        kernel::Result<pid_t> pid = kernel::waitpid(-1, status, WNOHANG);
+        if (pid.ok() && pid.value > 0)
+            return true;
+        if (waited >= milliseconds)
+            return false;
+        kernel::nanosleep(step);
+    }
+}
+
+LoginSessionRecord::~LoginSessionRecord() {
+    if (fd_ >= 0)
+        kernel::close(fd_); // drops the lock
+}
+
+LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime == nullptr || runtime[0] != '/') {
+        reason_ = "XDG_RUNTIME_DIR is not set to an absolute path";
+        return State::NoRuntimeFolder;
+    }
+    file_ = std::string(runtime) + "/" + kRecordName;
+    // The record decides what does not start: only a folder of this user
+    // that nobody else can write may hold it.
+    kernel::Result<int> opened = kernel::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!opened.ok()) {
+        reason_ = std::string(runtime) + ": " + std::strerror(opened.error.number);
+        return State::Unusable;
+    }
+    kernel::Descriptor folder(opened.value);
+    struct stat st;
+    if (kernel::Error e = kernel::fstat(folder.get(), st)) {
+        reason_ = std::string(runtime) + ": " + std::strerror(e.number);
+        return State::Unusable;
+    }
+    if (st.st_uid != kernel::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        reason_ = std::string(runtime) + " is not this user's own folder";
+        return State::Unusable;
+    }
+    int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    flags |= exclusive ? (O_RDWR | O_CREAT | O_APPEND) : O_RDONLY;
+    kernel::Result<int> record = kernel::openat(folder.get(), kRecordName, flags, 0600);
+    if (!record.ok() && !exclusive && kernel::isMissing(record.error))
+        return State::Ready; // nothing started yet; nothing to read
+    if (!record.ok()) {
+        reason_ = file_ + ": " + std::strerror(record.error.number);
+        return State::Unusable;
+    }
+    kernel::Descriptor file(record.value);
+    bool usable = !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
+                  st.st_uid == kernel::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                  st.st_size <= kRecordLimit;
+    // Taken before reading, so a run that held it has finished writing.
+    if (usable && exclusive)
+        usable = !kernel::flock(file.get(), LOCK_EX);
+    std::string bytes;
+    while (usable) {
+        char chunk[16384];
+        kernel::Result<size_t> n =
+            kernel::pread(file.get(), chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+        if (!n.ok() || n.value == 0) {
+            usable = n.ok();
+            break;
+        }
+        bytes.append(chunk, n.value);
+        usable = bytes.size() <= static_cast<size_t>(kRecordLimit);
+    }
+    if (!usable) {
+        reason_ = file_ + " cannot be used as the record";
+        return State::Unusable;
+    }
+    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
+         start = end + 1)
+        started_.insert(bytes.substr(start, end - start));
+    if (exclusive)
+        fd_ = file.release();
+    return State::Ready;
+}
+
+bool LoginSessionRecord::add(const std::string& path) {
+    if (fd_ < 0)
+        return false;
+    std::string entry = path + '\0';
+    // O_APPEND and one write: a run killed in the middle leaves whole
+    // entries, and a torn last one (no NUL) is never read as a path.
+    kernel::Result<size_t> n = kernel::write(fd_, entry.data(), entry.size());
+    if (!n.ok() || n.value != entry.size())
+        return false;
+    started_.insert(path);
+    return true;
+}
+
+} // namespace platform

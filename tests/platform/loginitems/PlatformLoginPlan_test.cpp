@@ -1,0 +1,185 @@
+// The plan of the next login on real list files and autostart folders: each
+// fate an element can have, who starts it, and what planning with and
+// without reconciling writes.
+#include "PlatformLoginPlan.h"
+#include "PlatformTesting.h"
+#include "PreferencesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using platform::ItemFate;
+using platform::StartedBy;
+using prefs_test::exists;
+using prefs_test::readFile;
+using prefs_test::writeFile;
+
+class LoginPlan : public prefs_test::ScratchPreferences {
+protected:
+    void SetUp() override {
+        ScratchPreferences::SetUp();
+        ASSERT_EQ(::mkdir((root + "/items").c_str(), 0755), 0);
+        autostart = root + "/home/autostart";
+    }
+
+    std::string program(const std::string& name) {
+        std::string path = root + "/items/" + name;
+        writeFile(path, "#!/bin/sh\nexit 0\n");
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    // Writes a list file as another program would: nothing is published.
+    void writeList(const std::string& file, const std::vector<std::string>& paths) {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
+                           "<dict><key>AutoLaunchedApplicationDictionary</key><array>";
+        for (const std::string& path : paths)
+            text += "<dict><key>Hide</key><false/><key>Path</key><string>" + path +
+                    "</string></dict>";
+        text += "</array></dict></plist>\n";
+        std::string folder = file.substr(0, file.rfind('/'));
+        ::mkdir((root + "/home").c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        ASSERT_TRUE(exists(folder)) << folder;
+        writeFile(file, text);
+        ::chmod(file.c_str(), 0600);
+    }
+
+    void writeUserList(const std::vector<std::string>& paths) { writeList(loginFile, paths); }
+
+    std::string autostart;
+};
+
+TEST_F(LoginPlan, EachFateOfAnElementOfTheUsersList) {
+    const std::string app = program("App");
+    writeUserList({app, root + "/items/Gone", "relative/App", app});
+    platform::LoginPlan plan = platform::planNextLogin(false, false);
+    ASSERT_TRUE(plan.user.readable());
+    ASSERT_TRUE(plan.user.trusted());
+    EXPECT_FALSE(plan.user.reconciled);
+    ASSERT_EQ(plan.user.items.size(), 4u);
+    struct Row {
+        const char* why;
+        ItemFate fate;
+        const char* reasonStart;
+    } rows[] = {
+        {"launchable and no entry yet: loginwindow-start starts it", ItemFate::starts, ""},
+        {"nothing at the path", ItemFate::skipped, "not found"},
+        {"a relative path never starts", ItemFate::skipped, "path is not absolute"},
+        {"the same path again starts once", ItemFate::skipped, platform::kListedBefore},
+    };
+    for (size_t i = 0; i < 4; i++) {
+        const platform::PlannedItem& item = plan.user.items[i];
+        SCOPED_TRACE(rows[i].why);
+        EXPECT_EQ(item.fate, rows[i].fate);
+        EXPECT_EQ(item.reason.rfind(rows[i].reasonStart, 0), 0u) << item.reason;
+    }
+    EXPECT_EQ(plan.user.items[0].startedBy, StartedBy::loginwindowStart);
+    EXPECT_TRUE(plan.user.items[3].listedBefore);
+    // Planning without reconciling writes nothing.
+    EXPECT_FALSE(exists(autostart));
+}
+
+TEST_F(LoginPlan, ReconcilingPublishesAndTheNextPlanLeavesTheItemToTheDesktop) {
+    const std::string app = program("App");
+    writeUserList({app});
+    platform::LoginPlan first = platform::planNextLogin(true, false);
+    ASSERT_EQ(first.user.items.size(), 1u);
+    EXPECT_TRUE(first.user.reconciled);
+    // The entry written by this very plan does not start the item at this
+    // login: loginwindow-start does.
+    EXPECT_EQ(first.user.items[0].fate, ItemFate::starts);
+    EXPECT_EQ(first.user.items[0].startedBy, StartedBy::loginwindowStart);
+    const std::string file = first.user.items[0].entry.file;
+    ASSERT_TRUE(exists(file)) << file;
+
+    platform::LoginPlan second = platform::planNextLogin(false, false);
+    ASSERT_EQ(second.user.items.size(), 1u);
+    EXPECT_EQ(second.user.items[0].fate, ItemFate::starts);
+    EXPECT_EQ(second.user.items[0].startedBy, StartedBy::desktop);
+
+    // Switched off in the desktop's settings.
+    std::string text = readFile(file);
+    writeFile(file, text + "Hidden=true\n");
+    platform::LoginPlan off = platform::planNextLogin(false, false);
+    EXPECT_EQ(off.user.items[0].fate, ItemFate::switchedOff);
+    EXPECT_FALSE(off.user.items[0].reason.empty());
+
+    // The entry deleted in the desktop's settings.
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    platform::LoginPlan deleted = platform::planNextLogin(false, false);
+    EXPECT_EQ(deleted.user.items[0].fate, ItemFate::leavesList);
+}
+
+TEST_F(LoginPlan, AnItemOfBothListsStartsOnceThroughTheUsersList) {
+    const std::string app = program("App");
+    writeUserList({app});
+    // The all-users file name holds the host identifier: the plan says where
+    // it looked.
+    platform::LoginPlan probe = platform::planNextLogin(false, false);
+    std::string allUsersFile = probe.allUsers.status.file;
+    ASSERT_FALSE(allUsersFile.empty());
+    ::mkdir((root + "/system").c_str(), 0755);
+    ::mkdir(systemFolder.c_str(), 0755);
+    ::mkdir((systemFolder + "/ByHost").c_str(), 0755);
+    writeList(allUsersFile, {app});
+    ::chmod(allUsersFile.c_str(), 0644);
+
+    platform::LoginPlan plan = platform::planNextLogin(false, false);
+    ASSERT_EQ(plan.user.items.size(), 1u);
+    EXPECT_EQ(plan.user.items[0].fate, ItemFate::starts);
+    if (::geteuid() != 0) {
+        // Another user's files: the all-users list is trusted only when root
+        // owns it.
+        EXPECT_FALSE(plan.allUsers.trusted());
+        return;
+    }
+    ASSERT_TRUE(plan.allUsers.trusted()) << plan.allUsers.failure();
+    ASSERT_EQ(plan.allUsers.items.size(), 1u);
+    EXPECT_TRUE(plan.allUsers.items[0].listedBefore);
+    EXPECT_EQ(plan.allUsers.items[0].fate, ItemFate::skipped);
+}
+
+TEST_F(LoginPlan, AListThatCannotBeUsedSaysWhy) {
+    const std::string app = program("App");
+    struct Row {
+        const char* why;
+        std::string contents;
+        mode_t mode;
+        bool readable, trusted;
+        const char* failure;
+    } rows[] = {
+        {"others may write it: its items are shown, none starts", "", 0666, true, false,
+         "is not trusted: "},
+        {"not a property list", "not a list at all", 0600, false, true, "damaged"},
+        {"the key holds no list",
+         "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+         "AutoLaunchedApplicationDictionary</key><string>x</string></dict></plist>",
+         0600, false, true, "is not a list"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        if (row.contents.empty())
+            writeUserList({app});
+        else
+            writeFile(loginFile, row.contents);
+        ::chmod(loginFile.c_str(), row.mode);
+        PlatformPreferencesDropCaches();
+        platform::LoginPlan plan = platform::planNextLogin(true, false);
+        EXPECT_EQ(plan.user.readable(), row.readable);
+        EXPECT_EQ(plan.user.trusted(), row.trusted);
+        EXPECT_NE(plan.user.failure().find(row.failure), std::string::npos)
+            << plan.user.failure();
+        for (const platform::PlannedItem& item : plan.user.items)
+            EXPECT_EQ(item.reason, platform::kListNotTrusted);
+        // Nothing is published from a list that cannot be used.
+        EXPECT_FALSE(exists(autostart));
+    }
+}
+
+} // namespace
