@@ -453,7 +453,7 @@ class Runner:
                       'mount --bind "$etc" /etc/xdg',
                       # Session managers name their ICE sockets by pid, which
                       # repeats between pid namespaces.
-                      "mkdir -p /tmp/.ICE-unix",
+                      "[ -d /tmp/.ICE-unix ] || mkdir -m 1777 /tmp/.ICE-unix",
                       "mount -t tmpfs -o mode=1777 none /tmp/.ICE-unix"]
             if self.fake_systemd_boot:
                 lines += ["mount -t tmpfs -o mode=755 none /run/systemd",
