@@ -374,6 +374,12 @@ int main(int argc, char** argv) {
     if (!item.empty())
         return startEntryItem(item);
     Starter starter(dryRun, force);
+    // The record of this login session is made at the start of the run, so
+    // that a login that starts nothing still leaves its mark.
+    if (!dryRun) {
+        std::string why;
+        holdRecord(why);
+    }
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
     const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);

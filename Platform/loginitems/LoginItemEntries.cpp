@@ -52,31 +52,35 @@ bool targetOf(const LoginList& which, bool forWriting, platform::loginitems::Tar
     return true;
 }
 
+// The target of the list of `userName` for a change; false, with `why`, when
+// there is none.
+bool changeTarget(CFStringRef userName, platform::loginitems::Target& target, std::string& why) {
+    const LoginList* which = platform::loginListOf(userName);
+    if (which == nullptr || !targetOf(*which, true, target)) {
+        why = "no configuration folder holds the list";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::string>& paths,
                                    std::string* why) {
     std::string ignored;
     std::string& reason = why != nullptr ? *why : ignored;
-    const LoginList* which = platform::loginListOf(userName);
     platform::loginitems::Target target;
-    if (which == nullptr || !targetOf(*which, true, target)) {
-        reason = "no configuration folder holds the list";
-        return false;
-    }
-    return platform::loginitems::withdraw(target, paths, reason);
+    return changeTarget(userName, target, reason) &&
+           platform::loginitems::withdraw(target, paths, reason);
 }
 
 Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
                                     std::string* why) {
     std::string ignored;
     std::string& reason = why != nullptr ? *why : ignored;
-    const LoginList* which = platform::loginListOf(userName);
     platform::loginitems::Target target;
-    if (which == nullptr || !targetOf(*which, true, target)) {
-        reason = "no configuration folder holds the list";
+    if (!changeTarget(userName, target, reason))
         return false;
-    }
     platform::LoginItemPlan item;
     item.path = path;
     item.pathUsable = !path.empty() && path[0] == '/';
@@ -86,11 +90,9 @@ Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& pat
 
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left) {
     left.clear();
-    const LoginList* which = platform::loginListOf(userName);
     platform::loginitems::Target target;
-    if (which == nullptr || !targetOf(*which, true, target))
-        return false;
-    return platform::loginitems::unpublishAll(target, left);
+    std::string why;
+    return changeTarget(userName, target, why) && platform::loginitems::unpublishAll(target, left);
 }
 
 void PlatformLoginItemsPublishChanges() {

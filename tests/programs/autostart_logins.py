@@ -151,10 +151,16 @@ def replacing(old, new):
     return switch
 
 
+# LumoraBootLoader's status for a daemon registered again while the user keeps
+# it switched off.
+EXIT_SWITCHED_OFF = 6
+
+
 def boot_loader_again(world, path):
     status, out, err = world.run([os.path.join(world.kit, LOADER)])
-    if status != 0:
-        raise AssertionError("LumoraBootLoader: status %d: %s%s" % (status, out, err))
+    if status != EXIT_SWITCHED_OFF:
+        raise AssertionError("LumoraBootLoader: status %d, not %d (registered, still off): %s%s"
+                             % (status, EXIT_SWITCHED_OFF, out, err))
 
 
 def holding_the_lock(world, path):
@@ -251,44 +257,9 @@ CASES = [
          registered, "1 1 1 1 1 1 1 1 1", session="script"),
 ]
 
-# Cells today's kit gets wrong, as (case, runner); "list" stands for
-# `loginitems list`, "*" for the whole row (where the item is lost, what
-# the runners then do is a race). Take a pair out once the kit gets it right.
-KNOWN_WRONG = {
-    # The item is lost: a login takes an item whose entry is missing out of
-    # the list, also when its folder was made anew, and LumoraBootLoader
-    # registers it again, switched on.
-    ("on-again-deleted", "*"), ("again-while-off", "*"), ("recreated", "*"),
-    # The login waits for the list's lock without limit.
-    ("locked", "*"),
-    # An item with an entry is left to the desktop, so without a runner
-    # nothing starts it.
-    ("add", "none"), ("add-hidden", "none"), ("bootloader", "none"), ("space", "none"),
-    ("both-lists", "none"), ("script", "none"), ("on-again-hidden", "none"),
-    ("on-again-gnome-key", "none"),
-    # Only gnome-session obeys the GNOME key; the kit believes it switched off.
-    ("off-gnome-key", "dex"), ("off-gnome-key", "generator"), ("off-gnome-key", "systemd"),
-    ("off-gnome-key", "openbox"), ("off-gnome-key", "lxsession"), ("off-gnome-key", "xfce"),
-    ("off-gnome-key", "plasma"),
-    ("on-again-gnome-key", "dex"), ("on-again-gnome-key", "generator"),
-    ("on-again-gnome-key", "systemd"), ("on-again-gnome-key", "openbox"),
-    ("on-again-gnome-key", "lxsession"), ("on-again-gnome-key", "xfce"),
-    ("on-again-gnome-key", "plasma"),
-    # A login takes an item whose entry was deleted out of the list.
-    ("off-deleted", "list"),
-    # An item without an entry is started by loginwindow-start, which
-    # publishes it; from the next login on it is left to the desktop.
-    ("unpublished", "none"), ("all-unpublished", "none"), ("both-unpublished", "none"),
-    # loginwindow-start starts the user's item (no entry) and the desktop
-    # starts the all-users entry of the same path.
-    ("both-unpublished", "dex"), ("both-unpublished", "generator"),
-    ("both-unpublished", "systemd"), ("both-unpublished", "openbox"),
-    ("both-unpublished", "lxsession"), ("both-unpublished", "xfce"),
-    ("both-unpublished", "gnome"), ("both-unpublished", "plasma"),
-    # TryExec keeps its trailing space, which these runners trim and skip.
-    ("space", "generator"), ("space", "systemd"), ("space", "openbox"), ("space", "xfce"),
-    ("space", "plasma"),
-}
+# Cells the kit gets wrong, as (case, runner); "list" stands for `loginitems
+# list`, "*" for the whole row. Take a pair out once the kit gets it right.
+KNOWN_WRONG = set()
 
 
 def known_wrong(case, column):
