@@ -133,13 +133,17 @@ int main(int argc, char** argv) {
     PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
                                     kCFPreferencesAnyHost);
     // Registered: the plan of the next login says whether the daemon starts
-    // then, or stays switched off as the user left it.
+    // then, or stays switched off as the user left it. Read under the list's
+    // lock, so that no other program's change is seen half made.
     Boolean switchedOff = false;
-    if (stored) {
+    if (stored && PlatformPreferencesLockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                                kCFPreferencesAnyHost)) {
         const platform::LoginPlan next = platform::planNextLogin(false, false);
         for (const platform::PlannedItem& item : next.user.items)
             if (item.launch.path == itemPath && !item.listedBefore)
                 switchedOff = item.fate == platform::ItemFate::switchedOff;
+        PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                        kCFPreferencesAnyHost);
     }
     delete[] itemPath;
     if (!stored)
