@@ -18,8 +18,8 @@
 // folder item aborts the program.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
+#include "PlatformAutostart.h"
 #include "PlatformFiles.h"
-#include "PlatformLoginPlan.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"
 #include "aFolderItem.h"
@@ -132,19 +132,15 @@ int main(int argc, char** argv) {
         stored = AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, itemPath, false);
     PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
                                     kCFPreferencesAnyHost);
-    // Registered: the plan of the next login says whether the daemon starts
-    // then, or stays switched off as the user left it. Read under the list's
-    // lock, so that no other program's change is seen half made.
+    // Registered: the publication made as the lock was released says whether
+    // the daemon's entry is switched on, or stays switched off as the user
+    // left it (read under the lock, so no other change is seen half made).
     Boolean switchedOff = false;
-    if (stored && PlatformPreferencesLockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                                kCFPreferencesAnyHost)) {
-        const platform::LoginPlan next = platform::planNextLogin(false, false);
-        for (const platform::PlannedItem& item : next.user.items)
-            if (item.launch.path == itemPath && !item.listedBefore)
-                switchedOff = item.fate == platform::ItemFate::switchedOff;
-        PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                        kCFPreferencesAnyHost);
-    }
+    if (stored)
+        for (const PlatformLoginItemEntry& entry :
+             PlatformLoginItemsLastPublication(kCFPreferencesCurrentUser))
+            if (entry.path == itemPath && entry.state == PlatformEntryState::switchedOff)
+                switchedOff = true;
     delete[] itemPath;
     if (!stored)
         return kExitStoreFailed;

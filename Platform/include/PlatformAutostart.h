@@ -87,6 +87,12 @@ Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& pat
 // could not be removed.
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left);
 
+// What the last publication of the list of `userName` in this process found
+// for each element, under the list's lock (empty before any): a program that
+// changed the list learns from it what its change left, without reading the
+// folders again.
+const std::vector<PlatformLoginItemEntry>& PlatformLoginItemsLastPublication(CFStringRef userName);
+
 // For the login item list of `userName` (kCFPreferencesCurrentUser: the
 // current user's, any host; kCFPreferencesAnyUser: all users', this host):
 // with `write`, takes the list's lock, brings its autostart folder in line

@@ -30,12 +30,19 @@ bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
     return true;
 }
 
+// What the last publication of each list in this process found.
+std::vector<PlatformLoginItemEntry>& lastPublication(bool allUsers) {
+    static std::vector<PlatformLoginItemEntry> lists[2];
+    return lists[allUsers ? 1 : 0];
+}
+
 // The preferences' release observer: a login item list written under the
 // lock about to be released is published.
 void publishOnRelease(const std::string& domain, bool currentUser, bool byHost) {
     if (const LoginList* list = platform::loginitems::listOfDomain(domain, currentUser, byHost)) {
         std::vector<PlatformLoginItemEntry> entries;
         PlatformLoginItemEntries(list->user, true, entries, nullptr, nullptr);
+        lastPublication(list->allUsers) = entries;
     }
 }
 
@@ -93,6 +100,10 @@ Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::strin
     platform::loginitems::Target target;
     std::string why;
     return changeTarget(userName, target, why) && platform::loginitems::unpublishAll(target, left);
+}
+
+const std::vector<PlatformLoginItemEntry>& PlatformLoginItemsLastPublication(CFStringRef userName) {
+    return lastPublication(userName == kCFPreferencesAnyUser);
 }
 
 void PlatformLoginItemsPublishChanges() {
