@@ -517,6 +517,10 @@ class Runner:
             ran = starter_ran(scratch.runtime)
             starters = [p for p in processes_marked(mark)
                         if command_of(p) == "loginwindow-start"[:15]]  # comm's length
+            if starters:
+                # What a starter just started may not have logged yet: the
+                # quiet moment counts from when the last one was seen.
+                changed = max(changed, now)
             if entries_started is not None and ran and not starters and \
                     now - changed >= self.quiet:
                 return None
