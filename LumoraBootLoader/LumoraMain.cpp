@@ -12,12 +12,14 @@
 // removal or the add (the platform refuses every change of a list that failed
 // to read while its lock is held, so a list that could not be counted is
 // never added to); 2 the bundle, its folder or the daemon is missing; 3 the
-// daemon's path cannot be made or stored; 5 a folder on the way to the daemon
-// could not be read (nothing changed); 6 the daemon is registered, but what
-// lies at its path cannot be started as it is (not executable, or a bundle
-// without its executable).
+// daemon's path cannot be made or stored; 6 registered, but the user switched
+// it off in the desktop's settings, and it stays off until the user turns it
+// on; 7 a folder on the way to the daemon could not be read (nothing
+// changed); 8 the daemon is registered, but what lies at its path cannot be
+// started as it is (not executable, or a bundle without its executable).
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
+#include "PlatformAutostart.h"
 #include "PlatformFiles.h"
 #include "PlatformLaunch.h"
 #include "PlatformPreferences.h"
@@ -26,6 +28,8 @@
 #include "aFolderItem.h"
 #include "aString.h"
 
+#include <cstdlib>
+#include <exception>
 #include <string>
 
 namespace {
@@ -35,8 +39,9 @@ enum ExitStatus {
     kExitStoreFailed = 1,
     kExitItemMissing = 2,
     kExitPathUnusable = 3,
-    kExitFolderUnreadable = 5,
-    kExitDaemonCannotStart = 6,
+    kExitSwitchedOff = 6,
+    kExitFolderUnreadable = 7,
+    kExitDaemonCannotStart = 8,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -53,12 +58,14 @@ const lumora::ProgramInfo kInfo = {
     "Exit status: 0 registered; 1 the login item list could not be read or\n"
     "changed (its lock, a damaged file, a refused write); 2 the bundle, its\n"
     "folder or LumoraDaemon is missing; 3 the daemon's path is longer than 999\n"
-    "bytes or holds a byte outside ASCII or a control character; 5 a folder on\n"
-    "the way to the daemon could not be read; 6 registered, but LumoraDaemon\n"
-    "cannot be started as it is (not executable, or a bundle without its\n"
-    "executable). Nothing is removed unless the daemon is there and its path\n"
-    "can be stored. `loginitems list` shows the list and what the next login\n"
-    "makes of each item, or why the list cannot be read.\n"};
+    "bytes or holds a byte outside ASCII or a control character; 6 registered,\n"
+    "but switched off by the user in the desktop's settings: it stays off until\n"
+    "the user turns it on there (or with 'loginitems enable'); 7 a folder on the\n"
+    "way to the daemon could not be read; 8 registered, but LumoraDaemon cannot\n"
+    "be started as it is (not executable, or a bundle without its executable).\n"
+    "Nothing is removed unless the daemon is there and its path can be stored.\n"
+    "`loginitems list` shows the list and what the next login makes of each\n"
+    "item, or why the list cannot be read.\n"};
 
 } // namespace
 
@@ -66,6 +73,11 @@ int main(int argc, char** argv) {
     int answered = lumora::answerHelpOrVersion(argc, argv, kInfo);
     if (answered >= 0)
         return answered;
+
+    // An uncaught exception ends the program without a report on its
+    // standard streams.
+    std::set_terminate(std::abort);
+    lumora::useInstalledStarter(true);
 
     aFolderItem* fBundle = NULL;
     aFolderItem* fContainingFolder = NULL;
@@ -142,12 +154,23 @@ int main(int argc, char** argv) {
     PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
                                     kCFPreferencesAnyHost);
 
-    // The daemon is registered whatever it is; say so when it cannot start
-    // at the next login as it lies there now.
+    // Registered: say so when the daemon cannot start at the next login as it
+    // lies there now, or when the publication made as the lock was released
+    // found its entry switched off by the user (read under the lock, so no
+    // other change is seen half made). The first wins, as in the plan of the
+    // next login.
     std::string executable;
     bool startable = platform::launchableExecutable(itemPath, executable) == noErr;
+    Boolean switchedOff = false;
+    if (stored)
+        for (const PlatformLoginItemEntry& entry :
+             PlatformLoginItemsLastPublication(kCFPreferencesCurrentUser))
+            if (entry.path == itemPath && entry.state == PlatformEntryState::switchedOff)
+                switchedOff = true;
     delete[] itemPath;
     if (!stored)
         return kExitStoreFailed;
-    return startable ? kExitRegistered : kExitDaemonCannotStart;
+    if (!startable)
+        return kExitDaemonCannotStart;
+    return switchedOff ? kExitSwitchedOff : kExitRegistered;
 }

@@ -8,20 +8,26 @@
 // (the same codes in all three programs, listed in README.md): 0 no such item
 // is left; 1 the list's lock could not be taken, the list's file exists but
 // cannot be read, or the store refused a removal, which leaves that item and
-// the ones before it in the list.
+// the ones before it in the list; 5 an autostart entry of the daemon could
+// not be removed, and the list is left as it was.
 #include "LoginItemAPI.h"
+#include "LoginItemPaths.h"
+#include "PlatformAutostart.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"
 #include "aString.h"
 
 #include <cstdlib>
 #include <exception>
+#include <set>
+#include <string>
 
 namespace {
 
 enum ExitStatus {
     kExitRemoved = 0,
     kExitStoreFailed = 1,
+    kExitEntryStays = 5,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -37,8 +43,10 @@ const lumora::ProgramInfo kInfo = {
     "\n"
     "Exit status: 0 no such item is left; 1 the login item list could not be\n"
     "read or changed (its lock, a damaged file, a refused write), which leaves\n"
-    "the items not yet removed in the list. `loginitems list` shows the list,\n"
-    "or why it cannot be read.\n"};
+    "the items not yet removed in the list; 5 an autostart entry of the daemon\n"
+    "could not be removed (a folder that cannot be written), so the list is\n"
+    "left as it was. `loginitems list` shows the list, or why it cannot be\n"
+    "read.\n"};
 
 } // namespace
 
@@ -49,6 +57,7 @@ int main(int argc, char** argv) {
 
     // An uncaught exception ends the program silently, without a report.
     std::set_terminate(std::abort);
+    lumora::useInstalledStarter(true);
 
     char* viewItemPath;
     aString viewItemPathStr;
@@ -69,6 +78,27 @@ int main(int argc, char** argv) {
         PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
                                         kCFPreferencesAnyHost);
         return kExitStoreFailed;
+    }
+
+    // The daemon's autostart entries go first: one left behind would keep
+    // starting a daemon no longer registered. When one cannot be removed,
+    // the list stays as it was.
+    std::set<std::string> daemonPaths;
+    c = GetCountOfLoginItems(kCFPreferencesCurrentUser);
+    for (x = c - 1; x >= 0; x--) {
+        viewItemPath = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 2, x);
+        viewItemPathStr = viewItemPath;
+        if (viewItemPathStr == aString("LumoraDaemon")) {
+            char* path = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 1, x);
+            if (path != NULL)
+                daemonPaths.insert(path);
+        }
+    }
+    if (!daemonPaths.empty() &&
+        !PlatformLoginItemsWithdraw(kCFPreferencesCurrentUser, daemonPaths, NULL)) {
+        PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                        kCFPreferencesAnyHost);
+        return kExitEntryStays;
     }
 
     // Remove the daemon's login items, from the last to the first, so that a

@@ -5,7 +5,7 @@
 // Reads no input and prints nothing; answers --help and --version and starts
 // nothing then, and ignores every other argument. Exit status (the
 // same codes in all three programs, listed in README.md): 0 launched; 2 the
-// Resources folder or the application is missing; 4 the launch failed; 5 a
+// Resources folder or the application is missing; 4 the launch failed; 7 a
 // folder on the way to the application could not be read (nothing started).
 #include "PlatformProcess.h"
 #include "ProgramInfo.h"
@@ -19,7 +19,7 @@ enum ExitStatus {
     kExitLaunched = 0,
     kExitItemMissing = 2,
     kExitLaunchFailed = 4,
-    kExitFolderUnreadable = 5,
+    kExitFolderUnreadable = 7,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -33,7 +33,7 @@ const lumora::ProgramInfo kInfo = {
     "  --version   print the version and start nothing\n"
     "\n"
     "Exit status: 0 started; 2 the Resources folder or Lumora in it is missing;\n"
-    "4 Lumora was found but could not be started; 5 a folder on the way to\n"
+    "4 Lumora was found but could not be started; 7 a folder on the way to\n"
     "Lumora could not be read.\n"};
 
 } // namespace

@@ -10,9 +10,12 @@ written, the record of the entries updated) then LumoraBootUnloader (the
 list is written, the entry removed). Side by side in the same loop, the same
 cycle by PROGRAM (bench/plain_login_item_writer.cpp): a plain write of the
 list and of one desktop entry, then of the list and the entry's removal,
-each an exec and an fsync'd write and rename. Prints the medians and checks
-that the kit's cycle takes at most twice the plain one. Exits 1 when it does
-not.
+each an exec and an fsync'd write and rename (the floor: the least any
+design must do). Prints the mean and standard deviation of each, the
+filesystem type of the scratch folder (the floor means something only on a
+disk filesystem such as ext4, not on tmpfs) and the ratio of the means, and
+checks that the kit's cycle takes at most 1.5 times the floor. Exits 1 when
+it does not.
 """
 
 import argparse
@@ -44,9 +47,12 @@ def main():
     parser.add_argument("--prefix", required=True, help="an installation of the kit")
     parser.add_argument("--baseline", required=True, help="plain_login_item_writer")
     parser.add_argument("--runs", type=int, default=40)
+    parser.add_argument("--scratch", default=None, help="where to work (default: the temporary folder)")
     args = parser.parse_args()
 
-    scratch = tempfile.mkdtemp(prefix="lumora-autostart-bench-")
+    scratch = os.path.abspath(tempfile.mkdtemp(prefix="lumora-autostart-bench-", dir=args.scratch))
+    fs = (subprocess.run(["df", "--output=fstype", scratch], capture_output=True,
+                         text=True).stdout.split()[-1:] or ["unknown"])[0]
     try:
         prefix = os.path.join(scratch, "kit")
         shutil.copytree(args.prefix, prefix, symlinks=True)
@@ -107,13 +113,17 @@ def main():
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    ratio = statistics.median(kit) / statistics.median(baseline)
-    print("register + unregister, 10 items: kit median %.2f ms (mean %.2f), "
-          "plain write median %.2f ms (mean %.2f)" %
-          (1000 * statistics.median(kit), 1000 * statistics.mean(kit),
-           1000 * statistics.median(baseline), 1000 * statistics.mean(baseline)))
-    print("kit / plain write: %.2fx (target at most 2x)" % ratio)
-    return 0 if ratio <= 2 else 1
+    def figure(times):
+        return "%.2f ± %.2f ms (median %.2f)" % (1000 * statistics.mean(times),
+                                                  1000 * statistics.stdev(times),
+                                                  1000 * statistics.median(times))
+
+    ratio = statistics.mean(kit) / statistics.mean(baseline)
+    print("register + unregister, 10 items, on %s, %d runs each: kit %s, floor (exec and "
+          "fsync'd writes of the list and one entry) %s" %
+          (fs, args.runs, figure(kit), figure(baseline)))
+    print("kit / floor: %.2fx (target at most 1.5x)" % ratio)
+    return 0 if ratio <= 1.5 else 1
 
 
 if __name__ == "__main__":

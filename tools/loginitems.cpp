@@ -13,10 +13,11 @@
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginPlan.h"
+#include "PlatformPathIdentity.h"
 #include "ProgramInfo.h"
 
-#include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,8 @@ const char kUsage[] = "usage: loginitems [--all-users] [--count | --entries]\n"
                       "       loginitems [--all-users] list [--json | --count]\n"
                       "       loginitems [--all-users] add [--hidden] [--] PATH\n"
                       "       loginitems [--all-users] remove [--] PATH|NAME\n"
+                      "       loginitems [--all-users] enable|disable [--] PATH|NAME\n"
+                      "       loginitems [--all-users] unpublish\n"
                       "       loginitems --help | --version\n";
 
 const char kHelp[] =
@@ -40,9 +43,22 @@ const char kHelp[] =
     "                autostart entry (as --entries says, or - for an item that\n"
     "                cannot start)\n"
     "  add PATH      append an item that starts PATH (made absolute against the\n"
-    "                current folder); a path already listed is left as it is\n"
-    "  remove ARG    remove every item whose path, or whose application name (the\n"
-    "                last component of the path), is exactly ARG\n"
+    "                current folder); an item naming the same file is left as it is\n"
+    "  remove ARG    with a / in ARG: remove every item naming the same file as the\n"
+    "                path ARG (made absolute); otherwise every item whose\n"
+    "                application name (the last component of its path) is ARG\n"
+    "  enable ARG    switch the items ARG names on again, however they were\n"
+    "                switched off (their entries written without Hidden=true and\n"
+    "                with X-GNOME-Autostart-enabled=true, a deleted entry put back)\n"
+    "  disable ARG   switch them off: Hidden=true in their entries, which every\n"
+    "                autostart runner obeys; they stay in the list\n"
+    "  unpublish     remove every autostart entry the kit published for the list\n"
+    "                (before uninstalling the kit); the list itself stays\n"
+    "\n"
+    "An item is switched off in the desktop's settings (Hidden=true,\n"
+    "X-GNOME-Autostart-enabled=false, or its entry deleted) and turned on there\n"
+    "the same way, or with enable; deleting an entry never removes the item:\n"
+    "remove does that, for good.\n"
     "\n"
     "Options:\n"
     "  --all-users   use the list kept for all users of this host (changing it\n"
@@ -127,9 +143,7 @@ const char* entryKey(const PlatformLoginItemEntry& entry) {
     case PlatformEntryState::published:
         return "published";
     case PlatformEntryState::switchedOff:
-        return "switched-off";
-    case PlatformEntryState::deletedByUser:
-        return "deleted";
+        return entry.how == PlatformEntrySwitch::deleted ? "deleted" : "switched-off";
     case PlatformEntryState::missing:
         return "missing";
     default:
@@ -146,13 +160,12 @@ std::string entryWords(const platform::PlannedItem& item) {
     case PlatformEntryState::published:
         return "autostart entry " + file;
     case PlatformEntryState::switchedOff:
+        if (entry.how == PlatformEntrySwitch::deleted)
+            return "autostart entry " + file +
+                   " deleted in the desktop's settings: the item is switched off";
         return "autostart entry " + file + ", " +
                (entry.reason.empty() ? "switched off in the desktop's settings"
                                      : lumora::printablePath(entry.reason));
-    case PlatformEntryState::deletedByUser:
-        return "autostart entry " + file +
-               " deleted in the desktop's settings: the item leaves the list at the next "
-               "change or login";
     case PlatformEntryState::missing:
         return std::string("no autostart entry") +
                (item.launch.startable && !item.listedBefore ? " (loginwindow-start starts it): "
@@ -259,9 +272,12 @@ public:
     explicit ListChange(const LoginList& nlist) : list(nlist) {
         locked = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
     }
-    ~ListChange() {
+    ~ListChange() { release(); }
+    // Releases the lock now (the change is published then).
+    void release() {
         if (locked)
             PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
+        locked = false;
     }
     ListChange(const ListChange&) = delete;
     ListChange& operator=(const ListChange&) = delete;
@@ -288,31 +304,12 @@ private:
     bool locked = false;
 };
 
-// `path` made absolute against the current folder ("." components and
-// repeated slashes dropped); links are not resolved. Empty when the current
-// folder cannot be found.
+// `path` made absolute against the current folder, as the platform layer
+// makes every item's path: "." parts and repeated slashes dropped, ".." parts
+// resolved only where that names the same file; links are not resolved.
+// Empty when the current folder cannot be found.
 std::string absolutePath(const std::string& path) {
-    std::string whole = path;
-    if (path.empty() || path[0] != '/') {
-        std::vector<char> cwd(PATH_MAX);
-        if (::getcwd(cwd.data(), cwd.size()) == nullptr)
-            return "";
-        whole = std::string(cwd.data()) + "/" + path;
-    } else {
-        return path;
-    }
-    std::string out;
-    std::size_t start = 0;
-    while (start < whole.size()) {
-        std::size_t end = whole.find('/', start);
-        if (end == std::string::npos)
-            end = whole.size();
-        std::string part = whole.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            out += "/" + part;
-        start = end + 1;
-    }
-    return out.empty() ? "/" : out;
+    return platform::absolutePath(path);
 }
 
 bool mayChange(const LoginList& list) {
@@ -321,6 +318,29 @@ bool mayChange(const LoginList& list) {
         return false;
     }
     return true;
+}
+
+// What the next login does with the item at `path` of `list`, said on
+// standard error when it is not a plain start: switched off by the user,
+// skipped, or started without an entry of its own.
+void tellFate(const LoginList& list, const std::string& path) {
+    const platform::LoginPlan next = plan();
+    for (const platform::PlannedItem& item : next.of(list).items) {
+        if (item.launch.path != path || item.listedBefore)
+            continue;
+        std::string shown = lumora::printablePath(path);
+        if (item.fate == platform::ItemFate::switchedOff)
+            complain("note: " + shown + " stays " + lumora::printablePath(item.reason) +
+                     "; 'loginitems enable' turns it on");
+        else if (item.fate == platform::ItemFate::skipped)
+            complain("note: " + shown +
+                     " would be skipped at login: " + lumora::printablePath(item.reason));
+        else if (item.entry.state == PlatformEntryState::missing)
+            complain("note: " + shown + " has no autostart entry (" +
+                     lumora::printablePath(item.entry.reason) +
+                     "); loginwindow-start starts it at login");
+        return;
+    }
 }
 
 int addItem(const LoginList& list, const std::string& given, bool hidden) {
@@ -344,7 +364,7 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
     int count = GetCountOfLoginItems(list.user);
     for (int index = 0; index < count; ++index) {
         const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
-        if (stored != nullptr && path == stored) {
+        if (stored != nullptr && platform::sameFile(path, stored)) {
             complain(lumora::printablePath(path) + " is already item " + std::to_string(index) +
                      " of " + list.name + "; nothing changed");
             return kExitDone;
@@ -357,42 +377,130 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
         return kExitListFailed;
     }
     std::printf("added %s\n", lumora::printablePath(path).c_str());
-    std::string executable;
-    OSErr err = platform::launchableExecutable(path, executable);
-    if (err != noErr)
-        complain("note: " + lumora::printablePath(path) +
-                 " would be skipped at login: " + platform::launchFailureReason(err));
+    change.release();
+    tellFate(list, path);
     return kExitDone;
 }
 
-int removeItems(const LoginList& list, const std::string& target) {
-    if (!mayChange(list))
-        return kExitListFailed;
-    ListChange change(list);
-    if (!change.ready())
-        return kExitListFailed;
-    // From the last item to the first, so that a removal moves only items
-    // already looked at.
-    int removed = 0;
+// The indexes of the items that `target` names, last first: an argument
+// holding a "/" is a path, matched by the file it names (or, where nothing is
+// there, by its text made absolute); any other is an application name.
+std::vector<int> matching(const LoginList& list, const std::string& target,
+                          std::set<std::string>& paths) {
+    std::vector<int> found;
+    const bool byPath = target.find('/') != std::string::npos;
+    const std::string targetPath = byPath ? absolutePath(target) : std::string();
     for (int index = GetCountOfLoginItems(list.user) - 1; index >= 0; --index) {
         const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
         if (stored == nullptr)
             continue;
         std::string path = stored;
         const char* name = ReturnLoginItemPropertyAtIndex(list.user, 2, index);
-        if (path != target && (name == nullptr || target != name))
+        bool matches = byPath ? path == target || platform::sameFile(path, targetPath)
+                              : name != nullptr && target == name;
+        if (!matches)
             continue;
+        found.push_back(index);
+        paths.insert(path);
+    }
+    return found;
+}
+
+// Says why `target` cannot be taken as a path; false then.
+bool usableTarget(const std::string& target) {
+    if (target.find('/') != std::string::npos && absolutePath(target).empty()) {
+        complain("cannot make '" + lumora::printablePath(target) +
+                 "' absolute: the current folder cannot be found");
+        return false;
+    }
+    return true;
+}
+
+int removeItems(const LoginList& list, const std::string& target) {
+    if (!usableTarget(target))
+        return kExitPathUnusable;
+    if (!mayChange(list))
+        return kExitListFailed;
+    ListChange change(list);
+    if (!change.ready())
+        return kExitListFailed;
+    std::set<std::string> paths;
+    std::vector<int> found = matching(list, target, paths);
+    if (found.empty()) {
+        complain("no item of " + std::string(list.name) + " has the path or name '" +
+                 lumora::printablePath(target) + "'");
+        return kExitDone;
+    }
+    // The entries go first: an entry left behind would keep starting an item
+    // no longer listed.
+    std::string why;
+    if (!PlatformLoginItemsWithdraw(list.user, paths, &why)) {
+        complain("cannot remove '" + lumora::printablePath(target) +
+                 "': " + lumora::printablePath(why) + "; the list is unchanged");
+        return kExitListFailed;
+    }
+    // From the last item to the first, so that a removal moves only items
+    // already looked at.
+    for (int index : found) {
+        std::string path = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
         if (!RemoveLoginItemAtIndex(list.user, index)) {
             complain(std::string("cannot change ") + list.name + ": the store refused to remove " +
                      lumora::printablePath(path) + " (item " + std::to_string(index) + ")");
             return kExitListFailed;
         }
         std::printf("removed %s (item %d)\n", lumora::printablePath(path).c_str(), index);
-        ++removed;
     }
-    if (removed == 0)
+    return kExitDone;
+}
+
+// enable/disable: switches the items with that path or name on or off, in
+// the entry every autostart runner reads.
+int switchItems(const LoginList& list, const std::string& target, bool on) {
+    if (!usableTarget(target))
+        return kExitPathUnusable;
+    if (!mayChange(list))
+        return kExitListFailed;
+    ListChange change(list);
+    if (!change.ready())
+        return kExitListFailed;
+    std::set<std::string> paths;
+    if (matching(list, target, paths).empty()) {
         complain("no item of " + std::string(list.name) + " has the path or name '" +
                  lumora::printablePath(target) + "'");
+        return kExitListFailed;
+    }
+    for (const std::string& path : paths) {
+        std::string why;
+        if (!PlatformLoginItemSetEnabled(list.user, path, on, &why)) {
+            complain("cannot switch " + lumora::printablePath(path) + (on ? " on: " : " off: ") +
+                     lumora::printablePath(why));
+            return kExitListFailed;
+        }
+        std::printf("%s %s\n", on ? "switched on" : "switched off",
+                    lumora::printablePath(path).c_str());
+    }
+    change.release();
+    if (on)
+        for (const std::string& path : paths)
+            tellFate(list, path);
+    return kExitDone;
+}
+
+// unpublish: removes every autostart entry the kit published for the list,
+// leaving the list itself, for uninstalling.
+int unpublish(const LoginList& list) {
+    if (!mayChange(list))
+        return kExitListFailed;
+    ListChange change(list);
+    std::vector<std::string> left;
+    if (!PlatformLoginItemsUnpublish(list.user, left)) {
+        for (const std::string& file : left)
+            complain("cannot remove " + lumora::printablePath(file));
+        if (left.empty())
+            complain(std::string("cannot find the autostart entries of ") + list.name);
+        return kExitListFailed;
+    }
+    std::printf("removed every autostart entry of %s\n", list.name);
     return kExitDone;
 }
 
@@ -415,7 +523,8 @@ int usageError(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    enum Command { none, list, add, remove } command = none;
+    lumora::useInstalledStarter(false);
+    enum Command { none, list, add, remove, enable, disable, unpublishAll } command = none;
     bool countOnly = false, json = false, hidden = false, entries = false, options = true;
     const LoginList* which = &platform::userLoginList();
     std::vector<std::string> operands;
@@ -446,6 +555,12 @@ int main(int argc, char** argv) {
                 command = add;
             else if (arg == "remove")
                 command = remove;
+            else if (arg == "enable")
+                command = enable;
+            else if (arg == "disable")
+                command = disable;
+            else if (arg == "unpublish")
+                command = unpublishAll;
             else
                 return usageError("unknown command '" + lumora::printablePath(arg) + "'");
         } else {
@@ -453,7 +568,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bool changes = command == add || command == remove;
+    const bool changes =
+        command == add || command == remove || command == enable || command == disable;
     if (command == none && !operands.empty())
         return usageError("unknown command '" + lumora::printablePath(operands[0]) + "'");
     if (changes && operands.size() != 1)
@@ -476,6 +592,11 @@ int main(int argc, char** argv) {
         return finished(addItem(*which, operands[0], hidden));
     case remove:
         return finished(removeItems(*which, operands[0]));
+    case enable:
+    case disable:
+        return finished(switchItems(*which, operands[0], command == enable));
+    case unpublishAll:
+        return finished(unpublish(*which));
     case list:
         return finished(countOnly ? printItems(*which, true) : listItems(*which, json));
     case none:

@@ -15,17 +15,19 @@
 // user can plant an item. What it finishes whatever happens around it: a
 // closed standard error cannot end it (SIGPIPE is ignored and write failures
 // with it), finished items are reaped as it goes, and a refused new process
-// is retried after waiting for one to end. One run per user at a time: the
-// record of what this login session started (PlatformLoginItems.h) is held
-// for the whole run, and a second run starts only what the first did not.
+// is retried after waiting for one to end. Each item starts once per login:
+// the record of what this login session started (PlatformLoginItems.h) is
+// held while one item is checked, started and added, and every start shares
+// it, whether it comes from this run, a second run, or an entry.
 //
-// The reconciler of the desktop's autostart entries: the platform layer
-// publishes every login item as an autostart entry of its own when a list
-// changes (PlatformAutostart.h), and the desktop starts the items through
-// those. At login this run brings each list and its entries in line again
-// (publishing items of lists written by other programs, removing items whose
-// entries the user deleted), leaves every item with an entry to the desktop,
-// and starts only those without one, so no item starts twice.
+// It carries out the plan of the next login (PlatformLoginPlan.h) and decides
+// nothing itself. The platform layer publishes every login item as an
+// autostart entry of its own (PlatformAutostart.h) that runs
+// `loginwindow-start --item ID`: that start checks the plan and the record,
+// then replaces this process with the item. At login this run brings each
+// list and its entries in line (never taking an item out of a list), then
+// starts every switched-on item not yet started, so a session with no
+// autostart runner starts them too.
 //
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read or was not trusted, or an item was given
@@ -41,6 +43,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,58 +54,64 @@ extern char** environ;
 namespace {
 
 const char kUsage[] = "usage: loginwindow-start [--dry-run] [--force]\n"
+                      "       loginwindow-start --item ID|PATH\n"
                       "       loginwindow-start --help | --version\n";
 
-const char kHelp[] = "Starts the login items, as the desktop does once at the start of a session.\n"
-                     "\n"
-                     "Reads the login items of the current user (any host), then those kept for\n"
-                     "all users of this host, and starts each item in list order as a new,\n"
-                     "detached process: an executable file directly, a bundle folder X through\n"
-                     "X/Contents/MacOS/<executable>. An item whose \"Hide\" is true gets\n"
-                     "LOGIN_ITEM_HIDDEN=1 in its environment; the others run without that\n"
-                     "variable. A path listed more than once is started once. An item whose\n"
-                     "path is missing, not ASCII, not absolute, longer than 1024 bytes, or not\n"
-                     "launchable is skipped.\n"
-                     "\n"
-                     "A list is read only when nobody else could have written it: the current\n"
-                     "user's file and every folder above it up to the home folder (up to / when\n"
-                     "it lies elsewhere) must be owned by the user or root; the all-users file\n"
-                     "and every folder above it up to / must be owned by root; and none may be\n"
-                     "writable by group or others (a root-owned sticky folder such as /tmp is\n"
-                     "accepted). Nothing of a list that fails this starts; the other list still\n"
-                     "does.\n"
-                     "\n"
-                     "Each login item is also published as a desktop autostart entry of its\n"
-                     "own (in $XDG_CONFIG_HOME/autostart, or for all users in the first folder\n"
-                     "of $XDG_CONFIG_DIRS), which the desktop shows in its startup settings and\n"
-                     "starts. At each login this program brings the entries in line with the\n"
-                     "lists: it publishes items that have none, removes from the list the items\n"
-                     "whose entries the user deleted, leaves every item with an entry to the\n"
-                     "desktop (an entry switched off there starts nothing), and starts only the\n"
-                     "items without one, saying for each what it did.\n"
-                     "\n"
-                     "One run per user at a time: the items started are recorded in\n"
-                     "$XDG_RUNTIME_DIR/loginwindow-start.started, and a second run in the same\n"
-                     "login session waits for the first, then starts only what it did not.\n"
-                     "\n"
-                     "  --dry-run   print the path of every item that would be started, one per\n"
-                     "              line, and start nothing\n"
-                     "  --force     start every item, also those this session started already\n"
-                     "  --help      print this help\n"
-                     "  --version   print the version\n"
-                     "\n"
-                     "Every item started or skipped is reported on standard error, one line\n"
-                     "each: \"loginwindow-start[PID]: started PATH as process N\", or, when\n"
-                     "standard error is the systemd journal, with the journal's priority\n"
-                     "prefix instead (\"<6>started ...\"). Bytes of a path outside printable\n"
-                     "ASCII, and the backslash, are shown as \\xNN, on standard output too.\n"
-                     "\n"
-                     "Exit status: 0 when every item was started or skipped for a stated\n"
-                     "reason (a missing preference file is an empty list); 1 when a list could\n"
-                     "not be read (a damaged or unreadable preference file, or a value that is\n"
-                     "not a list) or was not trusted, after the other list was still started,\n"
-                     "or when the system kept refusing a new process for an item; 2 for a\n"
-                     "usage error.\n";
+const char kHelp[] =
+    "Starts the login items, as the desktop does once at the start of a session.\n"
+    "\n"
+    "Reads the login items of the current user (any host), then those kept for\n"
+    "all users of this host, and starts each item in list order as a new,\n"
+    "detached process: an executable file directly, a bundle folder X through\n"
+    "X/Contents/MacOS/<executable>. An item whose \"Hide\" is true gets\n"
+    "LOGIN_ITEM_HIDDEN=1 in its environment; the others run without that\n"
+    "variable. A path listed more than once is started once. An item whose\n"
+    "path is missing, not ASCII, not absolute, longer than 1024 bytes, or not\n"
+    "launchable is skipped.\n"
+    "\n"
+    "A list is read only when nobody else could have written it: the current\n"
+    "user's file and every folder above it up to the home folder (up to / when\n"
+    "it lies elsewhere) must be owned by the user or root; the all-users file\n"
+    "and every folder above it up to / must be owned by root; and none may be\n"
+    "writable by group or others (a root-owned sticky folder such as /tmp is\n"
+    "accepted). Nothing of a list that fails this starts; the other list still\n"
+    "does.\n"
+    "\n"
+    "Each login item is also published as a desktop autostart entry of its\n"
+    "own (in $XDG_CONFIG_HOME/autostart, or for all users in the first folder\n"
+    "of $XDG_CONFIG_DIRS), which the desktop shows in its startup settings;\n"
+    "every entry runs 'loginwindow-start --item ID'. At each login this program\n"
+    "brings the entries in line with the lists (waiting for a list's lock at\n"
+    "most about a second), then starts every item that is switched on and not\n"
+    "yet started in this login session. An item switched off in the desktop's\n"
+    "settings (Hidden=true, X-GNOME-Autostart-enabled=false, or its entry\n"
+    "deleted) starts nowhere and stays in the list. With --item, it starts the\n"
+    "one item of that entry (or path), when switched on and not yet started,\n"
+    "by replacing itself with it. Runners, start-up scripts and second runs\n"
+    "share the record of started items, so each item starts once per login.\n"
+    "\n"
+    "The items started are recorded in $XDG_RUNTIME_DIR/loginwindow-start.started\n"
+    "(by path and by file), held only while one item is checked and started.\n"
+    "\n"
+    "  --dry-run   print the path of every item that would be started, one per\n"
+    "              line, and start nothing\n"
+    "  --force     start every item, also those this session started already\n"
+    "  --item ID   start the item of the autostart entry ID (or the path ID)\n"
+    "  --help      print this help\n"
+    "  --version   print the version\n"
+    "\n"
+    "Every item started or skipped is reported on standard error, one line\n"
+    "each: \"loginwindow-start[PID]: started PATH as process N\", or, when\n"
+    "standard error is the systemd journal, with the journal's priority\n"
+    "prefix instead (\"<6>started ...\"). Bytes of a path outside printable\n"
+    "ASCII, and the backslash, are shown as \\xNN, on standard output too.\n"
+    "\n"
+    "Exit status: 0 when every item was started or skipped for a stated\n"
+    "reason (a missing preference file is an empty list); 1 when a list could\n"
+    "not be read (a damaged or unreadable preference file, or a value that is\n"
+    "not a list) or was not trusted, after the other list was still started,\n"
+    "or when the system kept refusing a new process for an item; 2 for a\n"
+    "usage error.\n";
 
 const lumora::ProgramInfo kProgram = {"loginwindow-start", kUsage, kHelp};
 
@@ -178,12 +187,21 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     }
 }
 
+// This login session's record, held while one item is checked and started,
+// so that whichever run comes first starts it and the others see it. Null,
+// with `why`, when no record can be kept (every item then starts).
+std::unique_ptr<platform::LoginSessionRecord> holdRecord(std::string& why) {
+    auto record = std::make_unique<platform::LoginSessionRecord>();
+    if (record->open(true) != platform::LoginSessionRecord::State::Ready) {
+        why = record->reason();
+        return nullptr;
+    }
+    return record;
+}
+
 class Starter {
 public:
-    // `nrecord`: the session's record of started items, or null; with
-    // `nforce` it is only added to.
-    Starter(bool ndryRun, bool nforce, platform::LoginSessionRecord* nrecord)
-        : dryRun(ndryRun), force(nforce), record(nrecord) {}
+    Starter(bool ndryRun, bool nforce) : dryRun(ndryRun), force(nforce) {}
 
     // Carries out the plan of one list; false when the list could not be
     // read or was not trusted.
@@ -211,53 +229,48 @@ private:
         std::string shown =
             plan.path.empty() ? where : lumora::printablePath(plan.path) + " (" + where + ")";
         std::string reason = lumora::printablePath(item.reason);
-        if (item.listedBefore) {
+        std::string file = lumora::printablePath(item.entry.file);
+        switch (item.fate) {
+        case platform::ItemFate::skipped:
+            report(item.listedBefore ? kNotice : kWarning, "skipped " + shown + ": " + reason);
+            return;
+        case platform::ItemFate::switchedOff:
             report(kNotice, "skipped " + shown + ": " + reason);
             return;
+        case platform::ItemFate::starts:
+            break;
         }
-        if (!plan.startable) {
-            report(kWarning, "skipped " + shown + ": " + reason);
+        if (item.startedBy == platform::StartedBy::desktop && item.entry.legacy) {
+            report(kInfo, "left " + shown + " to the desktop: its autostart entry " + file +
+                              ", written by an earlier version, starts it");
             return;
         }
-        if (!force && record != nullptr && record->contains(plan.path)) {
+        std::string published =
+            item.entry.state == PlatformEntryState::published
+                ? (item.entry.hadEntry ? "; its autostart entry " + file + " runs it too"
+                                       : (list.reconciled ? "; published " : "; would publish ") +
+                                             file + " for the next login")
+                : "; no autostart entry: " + lumora::printablePath(item.entry.reason);
+        if (dryRun) {
+            platform::LoginSessionRecord record;
+            if (!force && record.open(false) == platform::LoginSessionRecord::State::Ready &&
+                record.contains(plan.path))
+                return;
+            std::printf("%s\n", lumora::printablePath(plan.path).c_str());
+            return;
+        }
+        std::string why;
+        std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+        if (record && record->contains(plan.path) && !force) {
             report(kNotice,
                    "skipped " + shown +
                        ": started earlier in this login session (--force starts it again)");
             return;
         }
-        std::string file = lumora::printablePath(item.entry.file);
-        switch (item.fate) {
-        case platform::ItemFate::switchedOff:
-            report(kNotice, "skipped " + shown + ": " + reason +
-                                (item.entry.reason.empty() ? " (" + file + ")" : ""));
-            return;
-        case platform::ItemFate::leavesList:
-            report(kNotice,
-                   (list.reconciled ? "removed " : "skipped ") + shown + ": its autostart entry " +
-                       file + " was deleted in the desktop's settings" +
-                       (list.reconciled ? "" : "; the next change of the list removes it"));
-            return;
-        case platform::ItemFate::starts:
-            if (item.startedBy == platform::StartedBy::desktop) {
-                report(kInfo, "left " + shown + " to the desktop: its autostart entry " + file +
-                                  " starts it");
-                return;
-            }
-            break;
-        case platform::ItemFate::skipped:
-            report(kWarning, "skipped " + shown + ": " + reason);
-            return;
-        }
-        // Started here: said with the entry published for the next login, or
-        // why there is none.
-        std::string published =
-            item.entry.state == PlatformEntryState::published
-                ? (list.reconciled ? "; published " : "; would publish ") + file +
-                      " for the next login"
-                : "; no autostart entry: " + lumora::printablePath(item.entry.reason);
-        if (dryRun) {
-            std::printf("%s\n", lumora::printablePath(plan.path).c_str());
-            return;
+        if (!record && !warnedRecord) {
+            report(kWarning, "no record of started items (" + lumora::printablePath(why) +
+                                 "): a second run in this session starts every item again");
+            warnedRecord = true;
         }
         pid_t pid = 0;
         OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid);
@@ -266,7 +279,7 @@ private:
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
             return;
         }
-        if (record != nullptr)
+        if (record)
             record->add(plan.path);
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
@@ -274,24 +287,58 @@ private:
     }
 
     const bool dryRun, force;
-    platform::LoginSessionRecord* const record; // null: no record is kept
     const Environments environments;
     bool refusedProcess = false;
+    bool warnedRecord = false;
 };
 
-// Opens the record of this login session's started items: exclusively
-// (waiting for another run of this user) unless only looking. Returns null,
-// after saying why (unless only looking), when no record can be kept: every
-// item then starts.
-platform::LoginSessionRecord* openSessionRecord(platform::LoginSessionRecord& record, bool dryRun) {
-    platform::LoginSessionRecord::State state = record.open(!dryRun);
-    if (state == platform::LoginSessionRecord::State::Ready)
-        return &record;
-    if (!dryRun)
-        report(state == platform::LoginSessionRecord::State::NoRuntimeFolder ? kNotice : kWarning,
-               "no record of started items (" + lumora::printablePath(record.reason()) +
-                   "): a second run in this session starts every item again");
-    return nullptr;
+// --item: starts the one item whose autostart entry has `id` (or whose path
+// is `id`), as the desktop asked through that entry: only when the plan
+// starts it and no other run of this login did, by replacing this process.
+int startEntryItem(const std::string& id) {
+    const platform::LoginPlan plan = platform::planNextLogin(false, false);
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers}) {
+        if (!list->readable() || !list->trusted())
+            continue;
+        for (size_t index = 0; index < list->items.size(); ++index) {
+            const platform::PlannedItem& item = list->items[index];
+            if (!item.launch.pathUsable || (item.entry.id != id && item.launch.path != id))
+                continue;
+            std::string shown = lumora::printablePath(item.launch.path) + " (item " +
+                                std::to_string(index) + " of " + list->list->name + ")";
+            if (item.fate != platform::ItemFate::starts) {
+                report(kNotice, "skipped " + shown + ": " + lumora::printablePath(item.reason));
+                return 0;
+            }
+            std::string why;
+            std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+            if (record && record->contains(item.launch.path)) {
+                report(kNotice, "skipped " + shown + ": started earlier in this login session");
+                return 0;
+            }
+            // Recorded before the process becomes the item: nothing runs after.
+            if (record)
+                record->add(item.launch.path);
+            record.reset();
+            report(kInfo, "starting " + shown + " through its autostart entry" +
+                              (item.launch.hidden ? ", hidden" : ""));
+            std::fflush(stderr);
+            Environments environments;
+            OSErr err = platform::replaceProcess(item.launch.executable,
+                                                 environments.forItem(item.launch.hidden));
+            report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
+            return 1;
+        }
+    }
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers})
+        if (!list->readable() || !list->trusted()) {
+            report(kError, std::string(list->trusted() ? "cannot read " : "not starting ") +
+                               list->list->name + ": " + lumora::printablePath(list->failure()));
+            return 1;
+        }
+    report(kNotice, "no login item has the autostart entry " + lumora::printablePath(id) +
+                        ": nothing started (the entry is left over from a removed item)");
+    return 0;
 }
 
 } // namespace
@@ -302,8 +349,11 @@ int main(int argc, char** argv) {
     // default dispositions back (startDetached resets every signal).
     std::signal(SIGPIPE, SIG_IGN);
     bool dryRun = false, force = false;
+    std::string item;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--dry-run") == 0) {
+        if (std::strcmp(argv[i], "--item") == 0 && i + 1 < argc && item.empty()) {
+            item = argv[++i];
+        } else if (std::strcmp(argv[i], "--dry-run") == 0) {
             dryRun = true;
         } else if (std::strcmp(argv[i], "--force") == 0) {
             force = true;
@@ -319,8 +369,17 @@ int main(int argc, char** argv) {
         }
     }
 
-    platform::LoginSessionRecord record;
-    Starter starter(dryRun, force, openSessionRecord(record, dryRun));
+    // The entries it publishes run this very program.
+    platform::useStarterBeside("loginwindow-start");
+    if (!item.empty())
+        return startEntryItem(item);
+    Starter starter(dryRun, force);
+    // The record of this login session is made at the start of the run, so
+    // that a login that starts nothing still leaves its mark.
+    if (!dryRun) {
+        std::string why;
+        holdRecord(why);
+    }
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
     const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);

@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -394,7 +395,39 @@ std::string whyNotWritable(const std::string& folder) {
     return e ? describeError(e.number) : std::string();
 }
 
-kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode) {
+namespace {
+
+// Takes the flock on `fd`: waiting as long as it takes without `milliseconds`,
+// else trying without blocking and again after short sleeps until the
+// deadline has passed. A lock let go between two tries is taken at the
+// next, at most one step later.
+kernel::Error waitForLock(int fd, std::optional<int> milliseconds) {
+    if (!milliseconds)
+        return kernel::flock(fd, LOCK_EX);
+    constexpr long kStepMilliseconds = 10;
+    kernel::Result<long long> start = kernel::monotonicMilliseconds();
+    if (!start.ok())
+        return start.error;
+    const long long deadline = start.value + std::max(0, *milliseconds);
+    for (;;) {
+        kernel::Error e = kernel::flock(fd, LOCK_EX | LOCK_NB);
+        if (!FileLock::isBusy(e))
+            return e;
+        kernel::Result<long long> now = kernel::monotonicMilliseconds();
+        if (!now.ok())
+            return now.error;
+        if (now.value >= deadline)
+            return e;
+        if (kernel::Error slept =
+                kernel::nanosleep(std::min<long long>(kStepMilliseconds, deadline - now.value)))
+            return slept;
+    }
+}
+
+} // namespace
+
+kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode,
+                                      std::optional<int> milliseconds) {
     release();
     // flock needs no write access; O_NONBLOCK keeps a FIFO planted at the
     // path from blocking the open, and the lock file must be a regular file.
@@ -412,7 +445,7 @@ kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode) 
     // the intended one.
     if (st.st_uid == kernel::geteuid() && (st.st_mode & 07777) != mode)
         kernel::fchmod(file.get(), mode);
-    if (kernel::Error e = kernel::flock(file.get(), LOCK_EX))
+    if (kernel::Error e = waitForLock(file.get(), milliseconds))
         return e;
     fd_ = file.release();
     return kernel::Error{};

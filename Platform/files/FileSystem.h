@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,11 +114,21 @@ public:
     FileLock& operator=(const FileLock&) = delete;
 
     // Exclusive lock; creates the lock file with `mode` (a lock file of this
-    // user with another mode is given `mode`). Waits for other holders. Fails
-    // when the file cannot be opened or locked, or is not a regular file
-    // (EINVAL). Readers take no lock: every write is a whole-file rename.
-    kernel::Error lockExclusive(const std::string& lockPath, mode_t mode);
+    // user with another mode is given `mode`). Without `milliseconds`, waits
+    // for other holders as long as they hold it. With it, waits at most about
+    // that long (0: not at all): tries at once, then again in short sleeps
+    // until the deadline on the monotonic clock, and fails with EWOULDBLOCK
+    // (isBusy) when another holder kept the lock all that time. Fails with
+    // the refused call otherwise: when the file cannot be opened or locked,
+    // is not a regular file (EINVAL), or the clock or a sleep fails. Readers
+    // take no lock: every write is a whole-file rename.
+    kernel::Error lockExclusive(const std::string& lockPath, mode_t mode,
+                                std::optional<int> milliseconds = std::nullopt);
     void release();
+
+    // Whether a failure of lockExclusive means that another holder kept the
+    // lock for the whole of the wait.
+    static bool isBusy(const kernel::Error& error) { return error.number == EWOULDBLOCK; }
 
 private:
     int fd_ = -1; // open lock file while locked, else -1

@@ -45,6 +45,14 @@ OSErr launchableExecutable(const std::string& path, std::string& executable);
 // file in no executable format), with nothing started.
 OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid);
 
+// Replaces this process with `executable` (as launchableExecutable gives it)
+// and `environment`, with default signal handling and an empty signal mask:
+// the process keeps its id, session, descriptors 0-2 and parent, so whatever
+// started it (an autostart runner, a systemd unit) sees the item. Relies on
+// execve(2). Returns only when that failed: fnfErr, permErr, memFullErr,
+// bdNamErr or ioErr.
+OSErr replaceProcess(const std::string& executable, char* const environment[]);
+
 } // namespace platform
 
 #endif

@@ -56,6 +56,18 @@ std::string applicationName(const std::string& path);
 // the lists: a path starts at most once per login.
 extern const char kListedBefore[];
 
+// The login session starter that the kit's autostart entries run
+// (loginwindow-start --item): the path given to setStarterPath, else the one
+// the layer was built to install (<libexecdir>/loginwindow-start).
+const std::string& starterPath();
+// Sets it for this process; the kit's programs give the starter installed
+// beside them (useStarterBeside). An empty path restores the default.
+void setStarterPath(const std::string& path);
+// Uses the starter at `relative` from the folder of this process's own
+// executable, when an executable file is there; else the one beside that
+// executable, else the default. Returns the path chosen.
+std::string useStarterBeside(const std::string& relative);
+
 // The longest "Path" the login item store can report back: its result buffer
 // holds 1,024 bytes and the terminating NUL.
 constexpr size_t kLoginItemPathLimit = 1024;
@@ -110,15 +122,20 @@ public:
     LoginSessionRecord& operator=(const LoginSessionRecord&) = delete;
 
     // Opens the record, creating it (0600) when missing, and reads it. With
-    // `exclusive`, first takes its lock, waiting while another run holds it;
-    // the lock is kept until this object is destroyed. Without, reads what
-    // is there and takes no lock (a missing record reads as empty).
+    // `exclusive`, first takes its lock, waiting at most about a second while
+    // another run holds it (Unusable after that); the lock is kept until this
+    // object is destroyed, so a run holds it only to check and add one item.
+    // Without, reads what is there and takes no lock (a missing record reads
+    // as empty).
     State open(bool exclusive);
     const std::string& reason() const { return reason_; }
     const std::string& file() const { return file_; }
 
-    bool contains(const std::string& path) const { return started_.count(path) != 0; }
-    // Appends `path` to the record (one write). False when it cannot.
+    // Whether `path`, or another path of the same file (device and inode), was
+    // started in this login session.
+    bool contains(const std::string& path) const;
+    // Appends `path` and its file's identity to the record (one write). False
+    // when it cannot.
     bool add(const std::string& path);
 
 private:

@@ -9,18 +9,19 @@
 // - the same path came earlier, in this list or in the current user's list
 //   before the one of all users: skipped, it starts at most once;
 // - its own plan (planLoginItem) cannot start it: skipped, with that reason;
-// - its autostart entry is switched off in the desktop's settings: switched
-//   off, with how;
-// - its entry was deleted in the desktop's settings: it leaves the list (the
-//   next change or login removes it);
+// - it is switched off (its entry says so, was deleted from the folder the
+//   kit wrote it into, or loginitems disable did): switched off, with how;
 // - its entry was there before this plan: the desktop starts it through the
-//   entry;
+//   entry, which runs it through loginwindow-start --item (an entry left by
+//   an earlier version starts it directly);
 // - otherwise loginwindow-start starts it.
+// Every start through the kit is checked against the session record, so an
+// item starts once per login whichever of the entry, loginwindow-start or a
+// second runner comes first.
 //
 // Effects: with `reconcile`, planning a list is PlatformLoginItemEntries with
-// write: it takes the list's lock, brings the autostart folder in line with
-// it and removes the items whose entries the user deleted. Without, nothing
-// is written.
+// write: it takes the list's lock and brings the autostart folder in line
+// with it. Nothing takes an item out of a list. Without, nothing is written.
 #ifndef LUMORA_PLATFORM_LOGIN_PLAN_H
 #define LUMORA_PLATFORM_LOGIN_PLAN_H
 
@@ -37,14 +38,14 @@ namespace platform {
 // What the next login does with one element of a list.
 enum class ItemFate {
     starts,      // it starts (see StartedBy)
-    switchedOff, // the user switched it off in the desktop's settings
-    leavesList,  // the user deleted its entry: it starts nowhere and leaves the list
+    switchedOff, // switched off (see entry.how and reason): it starts nowhere
     skipped,     // it will not start (see reason)
 };
 
 // Who starts an item whose fate is `starts`.
 enum class StartedBy {
-    desktop,          // the desktop, through the item's autostart entry
+    desktop,          // the desktop, through the item's autostart entry (entry.legacy:
+                      // directly, so loginwindow-start leaves it alone)
     loginwindowStart, // loginwindow-start, which finds no entry for it
 };
 
@@ -58,8 +59,7 @@ struct PlannedItem {
     bool listedBefore = false;    // the same path came earlier in the lists
     ItemFate fate = ItemFate::skipped;
     StartedBy startedBy = StartedBy::loginwindowStart;
-    // skipped: why; switchedOff: how (an entry's own reason, or the general
-    // words); leavesList: the general words. Empty when it starts.
+    // skipped: why; switchedOff: how. Empty when it starts.
     std::string reason;
 };
 

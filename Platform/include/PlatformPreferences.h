@@ -30,7 +30,8 @@
 // - No lost update: synchronising refuses when a key it would write changed
 //   on disk since this process last read it.
 // - No change on a failed read: within one holding of the domain's lock
-//   (PlatformPreferencesLockDomain to the outermost unlock), once a read of
+//   (PlatformPreferencesLockDomain, or a PlatformPreferencesLockDomainWithin
+//   that locked, to the outermost unlock), once a read of
 //   the existing file fails for any reason but its absence (it cannot be
 //   opened, read or parsed), every later synchronising of the domain fails
 //   and writes nothing until the lock is released, so a program cannot change
@@ -97,7 +98,33 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
 // or the lock file cannot be opened or locked.
 Boolean PlatformPreferencesLockDomain(CFStringRef applicationID, CFStringRef userName,
                                       CFStringRef hostName);
-// Undoes one PlatformPreferencesLockDomain; the lock is released when the
+
+// What PlatformPreferencesLockDomainWithin did.
+enum PlatformPreferencesLockResult {
+    kPreferencesLocked,     // held: undo with PlatformPreferencesUnlockDomain
+    kPreferencesLockBusy,   // another process held the lock for the whole wait
+    kPreferencesNoFile,     // asked only for an existing file, and there is none
+    kPreferencesLockFailed, // refused arguments; the folder or the lock file
+                            // could not be made, opened or locked
+};
+
+// PlatformPreferencesLockDomain for a caller that must not wait long, such as
+// a login. When this process holds the lock already, one more holding is
+// taken at once. Otherwise waits at most about `milliseconds` (a negative
+// value counts as 0: one try) for another process to let go, and returns
+// kPreferencesLockBusy when it does not. With `onlyIfFileExists`, a domain
+// whose file does not exist (the file reads use, see above) is not locked:
+// kPreferencesNoFile, and nothing is created, neither folder nor lock file.
+// Only kPreferencesLocked leaves a holding to undo; every other result holds
+// nothing and, apart from a folder made before a refused lock, has changed
+// nothing. PlatformPreferencesLockDomain keeps its unbounded wait, for
+// programs whose change must not be lost to a busy lock.
+PlatformPreferencesLockResult
+PlatformPreferencesLockDomainWithin(CFStringRef applicationID, CFStringRef userName,
+                                    CFStringRef hostName, int milliseconds, bool onlyIfFileExists);
+
+// Undoes one PlatformPreferencesLockDomain or held
+// PlatformPreferencesLockDomainWithin; the lock is released when the
 // outermost one is undone. Returns false when the domain is not locked by
 // this process. When the domain's file was written under the holding being
 // released, a layer above that asked to hear of such writes is told first,

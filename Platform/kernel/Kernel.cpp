@@ -49,6 +49,7 @@ Table makeLibraryTable() {
     t.access = ::access;
     t.flock = ::flock;
     t.realpath = ::realpath;
+    t.getcwd = ::getcwd;
     t.opendir = ::opendir;
     t.fdopendir = ::fdopendir;
     t.readdir = ::readdir;
@@ -56,7 +57,10 @@ Table makeLibraryTable() {
     t.pipe2 = ::pipe2;
     t.posix_spawn = ::posix_spawn;
     t.waitpid = ::waitpid;
+    t.execve = ::execve;
+    t.sigprocmask = ::sigprocmask;
     t.nanosleep = ::nanosleep;
+    t.clock_gettime = ::clock_gettime;
     t.sigaction = ::sigaction;
     t.getuid = ::getuid;
     t.geteuid = ::geteuid;
@@ -279,6 +283,24 @@ Result<std::string> realpath(const char* path) {
     return r;
 }
 
+Result<std::string> currentFolder() {
+    Result<std::string> r;
+    r.error = make("getcwd", [&] {
+        // A folder deeper than the buffer gives ERANGE: try a larger one.
+        for (size_t size = 4096; size <= (size_t(1) << 20); size *= 4) {
+            std::vector<char> buffer(size);
+            if (table().getcwd(buffer.data(), buffer.size()) != nullptr) {
+                r.value = buffer.data();
+                return 0;
+            }
+            if (errno != ERANGE)
+                return failed(true);
+        }
+        return ENAMETOOLONG;
+    });
+    return r;
+}
+
 Result<DIR*> opendir(const char* path) {
     Result<DIR*> r;
     r.error = make("opendir", [&] { return failed((r.value = table().opendir(path)) == nullptr); });
@@ -333,6 +355,16 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options) {
     return r;
 }
 
+Error execve(const char* path, char* const argv[], char* const envp[]) {
+    // Returns only on failure.
+    return make("execve", [&] { return failed(table().execve(path, argv, envp) != 0); });
+}
+
+Error sigprocmask(int how, const sigset_t* set, sigset_t* previous) {
+    return make("sigprocmask",
+                [&] { return failed(table().sigprocmask(how, set, previous) != 0); });
+}
+
 Error nanosleep(long milliseconds) {
     // An interrupted sleep is not made again: the callers wait in short steps
     // and look again anyway.
@@ -341,6 +373,17 @@ Error nanosleep(long milliseconds) {
         int number = failed(table().nanosleep(&duration, nullptr) != 0);
         return number == EINTR ? 0 : number;
     });
+}
+
+Result<long long> monotonicMilliseconds() {
+    Result<long long> r;
+    r.error = make("clock_gettime", [&] {
+        struct timespec now = {0, 0};
+        int number = failed(table().clock_gettime(CLOCK_MONOTONIC, &now) != 0);
+        r.value = static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+        return number;
+    });
+    return r;
 }
 
 Error sigaction(int signal, const struct sigaction* action, struct sigaction* previous) {

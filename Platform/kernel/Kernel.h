@@ -90,6 +90,8 @@ Error access(const char* path, int mode);
 Error flock(int fd, int operation);
 // realpath(3) of `path`.
 Result<std::string> realpath(const char* path);
+// getcwd(3): the current folder's absolute path, however long.
+Result<std::string> currentFolder();
 
 // --- Folder listings ---
 Result<DIR*> opendir(const char* path);
@@ -106,7 +108,13 @@ Result<pid_t> posixSpawn(const char* path, const posix_spawn_file_actions_t* act
                          char* const envp[]);
 Result<pid_t> waitpid(pid_t pid, int& status, int options);
 // Sleeps about `milliseconds`; a signal may end the sleep early (no error).
+// Replaces the process; returns only when that failed.
+Error execve(const char* path, char* const argv[], char* const envp[]);
+Error sigprocmask(int how, const sigset_t* set, sigset_t* previous);
 Error nanosleep(long milliseconds);
+// The monotonic clock (clock_gettime(2), CLOCK_MONOTONIC) in milliseconds:
+// for deadlines, never for the time of day.
+Result<long long> monotonicMilliseconds();
 // sigaction(2): the disposition of `signal`.
 Error sigaction(int signal, const struct sigaction* action, struct sigaction* previous);
 

@@ -52,6 +52,7 @@ struct Table {
     int (*access)(const char* path, int mode);
     int (*flock)(int fd, int operation);
     char* (*realpath)(const char* path, char* resolved);
+    char* (*getcwd)(char* buffer, size_t size);
     // Folder listings.
     DIR* (*opendir)(const char* path);
     DIR* (*fdopendir)(int fd);
@@ -62,7 +63,10 @@ struct Table {
     int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    int (*execve)(const char* path, char* const argv[], char* const envp[]);
+    int (*sigprocmask)(int how, const sigset_t* set, sigset_t* previous);
     int (*nanosleep)(const struct timespec* duration, struct timespec* left);
+    int (*clock_gettime)(clockid_t clock, struct timespec* now);
     int (*sigaction)(int signal, const struct sigaction* action, struct sigaction* previous);
     // Identity of the user and the host.
     uid_t (*getuid)();

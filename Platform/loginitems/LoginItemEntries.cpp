@@ -13,23 +13,8 @@ namespace {
 
 using platform::LoginList;
 
-// Stores `list` without the elements whose usable path is in `deleted`.
-void removeDeleted(CFTypeRef list, const std::vector<platform::LoginItemPlan>& items,
-                   const std::set<std::string>& deleted, const LoginList& which) {
-    CFArrayRef array = static_cast<CFArrayRef>(list);
-    CFMutableArrayRef kept = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    if (kept == nullptr)
-        return;
-    for (CFIndex index = 0; index < CFArrayGetCount(array); index++) {
-        const auto& item = items[static_cast<size_t>(index)];
-        if (!item.pathUsable || deleted.count(item.path) == 0)
-            CFArrayAppendValue(kept, CFArrayGetValueAtIndex(array, index));
-    }
-    CFPreferencesSetValue(platform::loginListKey(), kept, platform::loginListDomain(), which.user,
-                          which.host);
-    CFPreferencesSynchronize(platform::loginListDomain(), which.user, which.host);
-    CFRelease(kept);
-}
+// How long reconciling waits for a list's lock.
+const int kLockPatienceMilliseconds = 1000;
 
 // Whether the read gave a list (or none): a value that is not a list makes
 // the read kFileDamaged.
@@ -45,16 +30,81 @@ bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
     return true;
 }
 
+// What the last publication of each list in this process found.
+std::vector<PlatformLoginItemEntry>& lastPublication(bool allUsers) {
+    static std::vector<PlatformLoginItemEntry> lists[2];
+    return lists[allUsers ? 1 : 0];
+}
+
 // The preferences' release observer: a login item list written under the
 // lock about to be released is published.
 void publishOnRelease(const std::string& domain, bool currentUser, bool byHost) {
     if (const LoginList* list = platform::loginitems::listOfDomain(domain, currentUser, byHost)) {
         std::vector<PlatformLoginItemEntry> entries;
         PlatformLoginItemEntries(list->user, true, entries, nullptr, nullptr);
+        lastPublication(list->allUsers) = entries;
     }
 }
 
+// The target of `which`'s entries; false when no folder holds the list.
+bool targetOf(const LoginList& which, bool forWriting, platform::loginitems::Target& target) {
+    namespace loginitems = platform::loginitems;
+    loginitems::ListPlace place;
+    if (!loginitems::placeOf(which, forWriting, place))
+        return false;
+    target = loginitems::targetFor(place.configFolder, place.listFile, which.allUsers);
+    loginitems::ListPlace userPlace;
+    if (which.allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
+        target.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
+    return true;
+}
+
+// The target of the list of `userName` for a change; false, with `why`, when
+// there is none.
+bool changeTarget(CFStringRef userName, platform::loginitems::Target& target, std::string& why) {
+    const LoginList* which = platform::loginListOf(userName);
+    if (which == nullptr || !targetOf(*which, true, target)) {
+        why = "no configuration folder holds the list";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
+
+Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::string>& paths,
+                                   std::string* why) {
+    std::string ignored;
+    std::string& reason = why != nullptr ? *why : ignored;
+    platform::loginitems::Target target;
+    return changeTarget(userName, target, reason) &&
+           platform::loginitems::withdraw(target, paths, reason);
+}
+
+Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
+                                    std::string* why) {
+    std::string ignored;
+    std::string& reason = why != nullptr ? *why : ignored;
+    platform::loginitems::Target target;
+    if (!changeTarget(userName, target, reason))
+        return false;
+    platform::LoginItemPlan item;
+    item.path = path;
+    item.pathUsable = !path.empty() && path[0] == '/';
+    item.reason = "not an absolute path";
+    return platform::loginitems::setSwitch(target, item, on, reason);
+}
+
+Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left) {
+    left.clear();
+    platform::loginitems::Target target;
+    std::string why;
+    return changeTarget(userName, target, why) && platform::loginitems::unpublishAll(target, left);
+}
+
+const std::vector<PlatformLoginItemEntry>& PlatformLoginItemsLastPublication(CFStringRef userName) {
+    return lastPublication(userName == kCFPreferencesAnyUser);
+}
 
 void PlatformLoginItemsPublishChanges() {
     platform::preferences::setReleaseObserver(publishOnRelease);
@@ -81,14 +131,22 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     // still reported on, without changing anything.
     CFTypeRef value =
         PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
-    loginitems::ListPlace place;
-    if (readable(read, value) && !loginitems::placeOf(*which, write, place)) {
+    loginitems::Target target;
+    if (readable(read, value) && !targetOf(*which, write, target)) {
         read.state = PlatformPreferencesFileStatus::kNoLocation;
         read.reason = "no configuration folder holds the list";
     }
+    // Where there is no list, nothing is written, not even a lock file.
+    if (write && read.state == PlatformPreferencesFileStatus::kFileMissing)
+        write = false;
+    // A login waits for the list's lock at most about a second; while another
+    // process holds it, this run reports from the read above and leaves the
+    // reconciling to the next change or login.
     bool locked = false;
     if (write && readable(read, value) &&
-        PlatformPreferencesLockDomain(domain, which->user, which->host)) {
+        PlatformPreferencesLockDomainWithin(domain, which->user, which->host,
+                                            kLockPatienceMilliseconds,
+                                            true) == kPreferencesLocked) {
         locked = true;
         CFRelease(value);
         value = PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
@@ -96,15 +154,8 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     bool usable = readable(read, value);
     if (usable) {
         std::vector<platform::LoginItemPlan> items = loginitems::itemsOf(value);
-        loginitems::Target target =
-            loginitems::targetFor(place.configFolder, place.listFile, which->allUsers);
-        loginitems::ListPlace userPlace;
-        if (which->allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
-            target.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
         loginitems::Result result = loginitems::reconcile(target, items, locked);
         entries = result.items;
-        if (locked && !result.deleted.empty())
-            removeDeleted(value, items, result.deleted, *which);
     }
     if (locked)
         PlatformPreferencesUnlockDomain(domain, which->user, which->host);

@@ -1,5 +1,6 @@
 // Login items at the start of a session (PlatformLoginItems.h): the plan for
 // one list element, the session record in $XDG_RUNTIME_DIR, and reaping.
+#include "../files/Paths.h"
 #include "../kernel/Kernel.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItems.h"
@@ -9,6 +10,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +23,63 @@ const char kListedBefore[] = "listed before, started at most once";
 
 namespace {
 
+std::string& chosenStarter() {
+    static std::string path;
+    return path;
+}
+
+bool isExecutableFile(const std::string& path) {
+    struct stat info;
+    return !kernel::stat(path.c_str(), info) && S_ISREG(info.st_mode) &&
+           !kernel::access(path.c_str(), X_OK);
+}
+
+} // namespace
+
+const std::string& starterPath() {
+    static const std::string fallback = LUMORA_DEFAULT_STARTER;
+    return chosenStarter().empty() ? fallback : chosenStarter();
+}
+
+void setStarterPath(const std::string& path) {
+    chosenStarter() = path;
+}
+
+std::string useStarterBeside(const std::string& relative) {
+    kernel::Result<std::string> self = kernel::realpath("/proc/self/exe");
+    if (self.ok()) {
+        std::string folder = paths::parentOf(self.value);
+        std::string installed =
+            !relative.empty() && relative[0] == '/' ? relative : paths::join(folder, relative);
+        for (const std::string& candidate : {installed, paths::join(folder, "loginwindow-start")}) {
+            kernel::Result<std::string> real = kernel::realpath(candidate.c_str());
+            if (real.ok() && isExecutableFile(real.value)) {
+                setStarterPath(real.value);
+                return real.value;
+            }
+        }
+    }
+    setStarterPath("");
+    return starterPath();
+}
+
+namespace {
+
 // The record's name in $XDG_RUNTIME_DIR.
 const char kRecordName[] = "loginwindow-start.started";
+// How long opening the record waits for another run's lock.
+const int kLockPatienceMilliseconds = 1000;
+
+// The record's entry naming the file at `path` by device and inode (two
+// paths of one file start once), or "" when there is nothing there.
+std::string identityEntry(const std::string& path) {
+    struct stat info;
+    if (kernel::stat(path.c_str(), info))
+        return "";
+    return "@" + std::to_string(static_cast<unsigned long long>(info.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(info.st_ino));
+}
+
 // A record larger than this is not read (it would take millions of items).
 const off_t kRecordLimit = 16 * 1024 * 1024;
 
@@ -168,9 +226,25 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
     bool usable = !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
                   st.st_uid == kernel::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
                   st.st_size <= kRecordLimit;
-    // Taken before reading, so a run that held it has finished writing.
-    if (usable && exclusive)
-        usable = !kernel::flock(file.get(), LOCK_EX);
+    // Taken before reading, so a run that held it has finished writing. A
+    // login waits for it at most about a second.
+    if (usable && exclusive) {
+        usable = false;
+        for (int waited = 0; waited <= kLockPatienceMilliseconds; waited += 10) {
+            kernel::Error locked = kernel::flock(file.get(), LOCK_EX | LOCK_NB);
+            if (!locked) {
+                usable = true;
+                break;
+            }
+            if (locked.number != EWOULDBLOCK)
+                break;
+            kernel::nanosleep(10);
+        }
+        if (!usable) {
+            reason_ = file_ + " is held by another run for too long";
+            return State::Unusable;
+        }
+    }
     std::string bytes;
     while (usable) {
         char chunk[16384];
@@ -195,16 +269,26 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
     return State::Ready;
 }
 
+bool LoginSessionRecord::contains(const std::string& path) const {
+    if (started_.count(path) != 0)
+        return true;
+    std::string same = identityEntry(path);
+    return !same.empty() && started_.count(same) != 0;
+}
+
 bool LoginSessionRecord::add(const std::string& path) {
     if (fd_ < 0)
         return false;
-    std::string entry = path + '\0';
+    std::string same = identityEntry(path);
+    std::string entry = path + '\0' + (same.empty() ? std::string() : same + '\0');
     // O_APPEND and one write: a run killed in the middle leaves whole
     // entries, and a torn last one (no NUL) is never read as a path.
     kernel::Result<size_t> n = kernel::write(fd_, entry.data(), entry.size());
     if (!n.ok() || n.value != entry.size())
         return false;
     started_.insert(path);
+    if (!same.empty())
+        started_.insert(same);
     return true;
 }
 

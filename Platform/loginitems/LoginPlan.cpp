@@ -12,7 +12,6 @@ const char kListNotTrusted[] = "the list is not trusted";
 namespace {
 
 const char kSwitchedOff[] = "switched off in the desktop's settings";
-const char kEntryDeleted[] = "its autostart entry was deleted in the desktop's settings";
 
 // The element's "Hide": "true", "false", or "" when it is not a boolean.
 std::string hideOf(CFTypeRef element) {
@@ -40,17 +39,10 @@ void decide(PlannedItem& item, bool trusted, std::set<std::string>& seen) {
         item.reason = launch.reason;
         return;
     }
-    switch (item.entry.state) {
-    case PlatformEntryState::switchedOff:
+    if (item.entry.state == PlatformEntryState::switchedOff) {
         item.fate = ItemFate::switchedOff;
         item.reason = item.entry.reason.empty() ? kSwitchedOff : item.entry.reason;
         return;
-    case PlatformEntryState::deletedByUser:
-        item.fate = ItemFate::leavesList;
-        item.reason = kEntryDeleted;
-        return;
-    default:
-        break;
     }
     item.fate = ItemFate::starts;
     item.reason.clear();

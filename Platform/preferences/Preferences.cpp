@@ -11,8 +11,10 @@
 #include "PlatformHeld.h"
 #include "PlatformPreferences.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -229,17 +231,28 @@ CFTypeRef valueIn(const Held& root, const std::string& key) {
     return at < 0 ? nullptr : dict->entries[static_cast<size_t>(at)].value;
 }
 
-bool lockDomain(DomainState& state, const Location& where) {
+// Takes the domain's lock, or one more holding of it when this process holds
+// it already. Without `wait`, waits as long as another process holds it;
+// with it, at most about that many milliseconds. With `onlyExisting`, a
+// domain without a file is left alone: no folder, no lock file.
+PlatformPreferencesLockResult lockDomain(DomainState& state, const Location& where,
+                                         std::optional<int> wait = std::nullopt,
+                                         bool onlyExisting = false) {
     if (state.lockDepth > 0) {
         ++state.lockDepth;
-        return true;
+        return kPreferencesLocked;
     }
-    if (files::makeFolders(where.folder, where.folderMode) ||
-        state.lock.lockExclusive(where.lockFile(), Location::kLockMode))
-        return false;
+    files::FileIdentity seen;
+    if (onlyExisting && platform::kernel::isMissing(files::statFile(where.source, seen)))
+        return kPreferencesNoFile;
+    if (files::makeFolders(where.folder, where.folderMode))
+        return kPreferencesLockFailed;
+    if (platform::kernel::Error e =
+            state.lock.lockExclusive(where.lockFile(), Location::kLockMode, wait))
+        return files::FileLock::isBusy(e) ? kPreferencesLockBusy : kPreferencesLockFailed;
     state.lockDepth = 1;
     state.readFailedWhileLocked = false;
-    return true;
+    return kPreferencesLocked;
 }
 
 platform::preferences::ReleaseObserver& releaseObserver() {
@@ -363,7 +376,7 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
     if (state.staged.empty())
         return true;
     bool written = false;
-    if (lockDomain(state, where)) {
+    if (lockDomain(state, where) == kPreferencesLocked) {
         written = writeStaged(state, where);
         state.staged.clear();
         unlockDomain(state, where);
@@ -375,7 +388,17 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
 Boolean PlatformPreferencesLockDomain(CFStringRef applicationID, CFStringRef userName,
                                       CFStringRef hostName) {
     Location where;
-    return locate(applicationID, userName, hostName, where) && lockDomain(stateOf(where), where);
+    return locate(applicationID, userName, hostName, where) &&
+           lockDomain(stateOf(where), where) == kPreferencesLocked;
+}
+
+PlatformPreferencesLockResult
+PlatformPreferencesLockDomainWithin(CFStringRef applicationID, CFStringRef userName,
+                                    CFStringRef hostName, int milliseconds, bool onlyIfFileExists) {
+    Location where;
+    if (!locate(applicationID, userName, hostName, where))
+        return kPreferencesLockFailed;
+    return lockDomain(stateOf(where), where, std::max(0, milliseconds), onlyIfFileExists);
 }
 
 Boolean PlatformPreferencesUnlockDomain(CFStringRef applicationID, CFStringRef userName,

@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -187,6 +188,23 @@ OSErr launchableExecutable(const std::string& path, std::string& executable) {
 
 OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid) {
     kernel::Error e = spawnDetached(executable, environment, pid);
+    return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
+}
+
+OSErr replaceProcess(const std::string& executable, char* const environment[]) {
+    struct sigaction defaults;
+    std::memset(&defaults, 0, sizeof defaults);
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; signal++)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            kernel::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    kernel::sigprocmask(SIG_SETMASK, &none, nullptr);
+    std::vector<char> argv0(executable.begin(), executable.end());
+    argv0.push_back('\0');
+    char* argv[] = {argv0.data(), nullptr};
+    kernel::Error e = kernel::execve(executable.c_str(), argv, environment);
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 

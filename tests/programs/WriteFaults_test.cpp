@@ -14,6 +14,7 @@
 // does: an exception while it looks for the daemon aborts it.
 #include "KernelFaults.h"
 #include "LoginItemAPI.h"
+#include "PlatformAutostart.h"
 #include "PlatformBundles.h"
 #include "PlatformKernelTesting.h"
 #include "PlatformPreferences.h"
@@ -32,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -244,11 +246,14 @@ std::string stateOf(const std::vector<int>& items, const std::string& newPath, b
 // One operation of the table below.
 struct Operation {
     const char* name;
-    bool startWithList;                   // false: no Preferences folder at all
-    std::function<int()> run;             // the operation's result
-    int success;                          // the result that reports the change done
-    std::vector<std::vector<int>> states; // before, between..., after (list items)
-    bool noFileBefore;                    // the state before is "no file"
+    bool startWithList;                    // false: no Preferences folder at all
+    std::function<int()> run;              // the operation's result
+    int success;                           // the result that reports the change done
+    std::vector<std::vector<int>> states;  // before, between..., after (list items)
+    bool noFileBefore;                     // the state before is "no file"
+    bool changesList = true;               // false: the list stays as it is
+    bool publishFirst = false;             // the entries exist before it runs
+    const char* switchedOffPath = nullptr; // the one item it switches off, if any
 };
 
 // Test names and messages show an operation by its name.
@@ -304,15 +309,60 @@ std::vector<Operation> operations() {
          {{0, 1, 2, 3}, {0, 2, 3}},
          false},
         // The daemon of the Installation is a plain file without execute
-        // permission: a registration ends with 6, registered but unable to
+        // permission: a registration ends with 8, registered but unable to
         // start (and publishes no autostart entry).
         {"LumoraBootLoader",
          true,
          [] { return runBootLoader(); },
-         6,
+         8,
          {{0, 1, 2, 3}, {0, 1, 2}, {0, 2}, {0, 2, kNew}},
          false},
-        {"first registration", false, [] { return runBootLoader(); }, 6, {{}, {kNew}}, true},
+        {"first registration", false, [] { return runBootLoader(); }, 8, {{}, {kNew}}, true},
+        // An unregistration: the entries of the items go first, then the items.
+        {"unregister",
+         true,
+         [] {
+             if (!PlatformPreferencesLockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                                kCFPreferencesAnyHost))
+                 return 0;
+             bool done = PlatformLoginItemsWithdraw(
+                 kCFPreferencesCurrentUser, {"/old/place/LumoraDaemon", "/elsewhere/LumoraDaemon/"},
+                 nullptr);
+             for (int x = 3; done && x >= 1; x -= 2)
+                 done = RemoveLoginItemAtIndex(kCFPreferencesCurrentUser, x);
+             PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                             kCFPreferencesAnyHost);
+             return int(done);
+         },
+         1,
+         {{0, 1, 2, 3}, {0, 1, 2}, {0, 2}},
+         false,
+         true,
+         true},
+        {"disable",
+         true,
+         [] {
+             return int(PlatformLoginItemSetEnabled(kCFPreferencesCurrentUser,
+                                                    "/Applications/B.app", false, nullptr));
+         },
+         1,
+         {{0, 1, 2, 3}},
+         false,
+         false,
+         true,
+         "/Applications/B.app"},
+        {"login",
+         true,
+         [] {
+             std::vector<PlatformLoginItemEntry> entries;
+             return int(PlatformLoginItemEntries(kCFPreferencesCurrentUser, true, entries, nullptr,
+                                                 nullptr));
+         },
+         1,
+         {{0, 1, 2, 3}},
+         false,
+         false,
+         false},
     };
 }
 
@@ -336,6 +386,53 @@ protected:
         std::filesystem::create_directories(folder);
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
         std::ofstream(file, std::ios::binary) << kStartingFile;
+        if (op.publishFirst) {
+            std::vector<PlatformLoginItemEntry> entries;
+            PlatformLoginItemEntries(kCFPreferencesCurrentUser, true, entries, nullptr, nullptr);
+            PlatformPreferencesDropCaches();
+        }
+    }
+
+    // What the next login (a clean reconciling) finds after a run: no item
+    // looks switched off but the one the operation switched off when it
+    // succeeded, no entry of the kit starts an item the list does not hold,
+    // and no temporary file is left.
+    void checkTheNextLogin(const Operation& op, bool succeeded) {
+        PlatformPreferencesDropCaches();
+        std::vector<PlatformLoginItemEntry> entries;
+        CFTypeRef list = nullptr;
+        if (!PlatformLoginItemEntries(kCFPreferencesCurrentUser, true, entries, &list, nullptr))
+            return; // a list the run could not write at all: checked above
+        if (list != nullptr)
+            CFRelease(list);
+        PlatformPreferencesDropCaches();
+        std::set<std::string> listed;
+        for (const PlatformLoginItemEntry& entry : entries) {
+            listed.insert(entry.path);
+            bool mayBeOff = op.switchedOffPath != nullptr && entry.path == op.switchedOffPath;
+            if (!mayBeOff) {
+                EXPECT_NE(entry.state, PlatformEntryState::switchedOff)
+                    << entry.path << " looks switched off: " << entry.reason;
+            } else if (succeeded) {
+                EXPECT_EQ(entry.state, PlatformEntryState::switchedOff) << entry.path;
+            }
+        }
+        const std::string autostart = config->path() + "/config/autostart";
+        std::error_code ignored;
+        for (const auto& found : std::filesystem::directory_iterator(autostart, ignored)) {
+            std::string name = found.path().filename().string();
+            EXPECT_TRUE(name[0] != '.' || name == ".lumora-login-items")
+                << "left in the autostart folder: " << name;
+            std::ifstream in(found.path());
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("X-Lumora-LoginItem=", 0) == 0) {
+                    EXPECT_TRUE(listed.count(line.substr(19)))
+                        << name << " starts an item no list holds";
+                }
+            }
+        }
+        EXPECT_TRUE(leftovers().empty()) << "left beside the list after the next login";
     }
 
     // New files that a writer left beside the list.
@@ -344,7 +441,10 @@ protected:
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
             std::string name = entry.path().filename().string();
-            if (name != "loginwindow.plist" && name != "loginwindow.plist.lock")
+            // The record of the list's entries is the kit's own state, not a
+            // leftover; a temporary file of it would be.
+            if (name != "loginwindow.plist" && name != "loginwindow.plist.lock" &&
+                name != "loginwindow.plist.autostart")
                 found.push_back(name);
         }
         return found;
@@ -388,10 +488,12 @@ TEST_P(WriteFaults, EveryCallOnTheWayFailsCleanly) {
             for (const std::string& state : states)
                 known = known || seen == state;
             EXPECT_TRUE(known) << "the file holds a state no step makes:\n" << readBytes(file);
-            if (outcome.result == op.success)
+            if (outcome.result == op.success) {
                 EXPECT_EQ(seen, after) << "success reported without the change";
-            else
+            } else if (op.changesList) {
                 EXPECT_NE(seen, after) << "failure reported with the change made";
+            }
+            checkTheNextLogin(op, outcome.result == op.success);
             if (error == EINTR) {
                 EXPECT_EQ(outcome.result, op.success) << "an interrupted call changed the result";
                 EXPECT_EQ(seen, after);

@@ -143,8 +143,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
         "not found (nothing at the path, or a bundle without its executable)";
     // Written by another program: no item has an autostart entry yet, and
     // only those that can start get one.
-    const std::string unpublished =
-        "not published yet: the list was changed by a program that does not publish it";
+    const std::string unpublished = "not published yet: the next change or login publishes it";
     const std::string noEntry = ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null}";
     EXPECT_EQ(
         json.out,
@@ -161,7 +160,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
             "/\", \"name\": \"App\", \"hide\": false, "
             "\"starts\": false, \"reason\": \"" +
             notFound + "\", \"entry\": \"missing\", \"entry_file\": null, \"entry_reason\": \"" +
-            notFound +
+            unpublished +
             "\"},\n"
             "{\"index\": 2, \"path\": \"" +
             app +
@@ -188,7 +187,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
               "0\ttrue\tApp\t" + app +
                   "\tstarts at login\tno autostart entry (loginwindow-start starts it): " +
                   unpublished + "\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
-                  "\tno autostart entry: " + notFound + "\n");
+                  "\tno autostart entry: " + unpublished + "\n");
     EXPECT_NE(text.out.find("\tcaf\\xC3\\xA9\"\t"), std::string::npos) << text.out;
 
     // The list of all users comes after the user's: the same path is a
@@ -228,12 +227,16 @@ TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
     } steps[] = {
         {{"add", "--hidden", "/opt/Foo.app"}, "added /opt/Foo.app\n", "appended, hidden"},
         {{"add", "/opt/Foo.app"}, "", "already listed: unchanged"},
-        {{"add", "--", "/srv/-Foo.app/"}, "added /srv/-Foo.app/\n", "a path after --"},
+        {{"add", "--", "/srv/-Foo.app/"},
+         "added /srv/-Foo.app\n",
+         "a path after --, without its trailing slash"},
         {{"add", "/srv/Foo.app"}, "added /srv/Foo.app\n", "same name, other path"},
         {{"remove", "Foo.app"},
          "removed /srv/Foo.app (item 3)\nremoved /opt/Foo.app (item 1)\n",
          "every item of that name, last first"},
-        {{"remove", "/srv/-Foo.app/"}, "removed /srv/-Foo.app/ (item 1)\n", "by its exact path"},
+        {{"remove", "/srv/-Foo.app/"},
+         "removed /srv/-Foo.app (item 1)\n",
+         "nothing there: by its text made absolute"},
         {{"remove", "Tool"}, "", "no such name: nothing removed"},
     };
     for (const auto& step : steps) {
@@ -249,6 +252,64 @@ TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
                                         &seen))
         << seen;
     EXPECT_EQ(runTool({"--count"}).out, "1\n");
+}
+
+// Paths are compared as the file system sees them: every spelling of one
+// file is one item, and remove takes an argument with a "/" as a path.
+TEST_F(LoginItemsTool, EverySpellingOfOneFileIsOneItem) {
+    SKIP_WITHOUT_PYTHON();
+    const std::string x = root + "/x", app = x + "/apps/a.sh";
+    for (const std::string& folder : {x, x + "/apps", x + "/work"})
+        ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    prefs_test::writeFile(app, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+    ASSERT_EQ(::link(app.c_str(), (x + "/hard.sh").c_str()), 0);
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const struct {
+        std::string folder;
+        std::vector<std::string> args;
+        std::string out, err;
+        const char* reason;
+    } steps[] = {
+        {x + "/work",
+         {"add", "../apps/a.sh"},
+         "added " + app + "\n",
+         "",
+         "relative, with ..: stored absolute and short"},
+        {x, {"add", app}, "", "is already item 0", "the same text"},
+        {x, {"add", x + "//apps/./a.sh"}, "", "is already item 0", "doubled slash and ."},
+        {x, {"add", "hard.sh"}, "", "is already item 0", "a hard link: the same file"},
+        {x + "/apps",
+         {"add", "--hidden", "b.sh"},
+         "added " + x + "/apps/b.sh\n",
+         "would be skipped at login",
+         "another file, not there yet"},
+        {x + "/work", {"remove", "./a.sh"}, "", "no item", "a path: ./a.sh here is no item"},
+        {x + "/apps",
+         {"remove", "./a.sh"},
+         "removed " + app + " (item 0)\n",
+         "",
+         "a path, made absolute"},
+        {x, {"add", "apps/a.sh"}, "added " + app + "\n", "", "added again"},
+        {x, {"remove", "a.sh"}, "removed " + app + " (item 1)\n", "", "a name"},
+        {x,
+         {"remove", "apps/b.sh"},
+         "removed " + x + "/apps/b.sh (item 0)\n",
+         "",
+         "a path to nothing: by its text made absolute"},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(::chdir(step.folder.c_str()), 0);
+        ToolRun run = runTool(step.args);
+        ASSERT_EQ(::chdir(cwd), 0);
+        EXPECT_EQ(run.status, 0) << step.reason << ": " << run.err;
+        EXPECT_EQ(run.out, step.out) << step.reason;
+        if (!step.err.empty()) {
+            EXPECT_NE(run.err.find(step.err), std::string::npos) << step.reason << ": " << run.err;
+        }
+    }
+    EXPECT_EQ(runTool({"--count"}).out, "0\n");
 }
 
 TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
@@ -343,15 +404,20 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
     ASSERT_EQ(added.status, 0) << added.err;
     ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/nowhere/X", 0));
     std::string folder = root + "/home/autostart/";
-    ASSERT_EQ(prefs_test::listFolder(folder).size(), 1u) << "loginitems add publishes too";
-    std::string entry = folder + prefs_test::listFolder(folder).at(0);
+    std::vector<std::string> published;
+    for (const std::string& name : prefs_test::listFolder(folder))
+        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
+            published.push_back(name);
+    ASSERT_EQ(published.size(), 2u) << "loginitems add publishes too";
+    const bool daemonFirst = published[0].rfind("login-item-LumoraDaemon-", 0) == 0;
+    std::string entry = folder + published[daemonFirst ? 0 : 1];
+    std::string other = folder + published[daemonFirst ? 1 : 0];
     ToolRun run = runTool({"--entries"});
     EXPECT_EQ(run.status, 0) << run.err;
-    // An item that cannot start gets no entry, and loginwindow-start does
-    // not start it either.
+    // An item with nothing at its path yet still has its entry: the starter
+    // looks again at each login.
     EXPECT_EQ(run.out, "LoginItem Index 0: autostart entry " + entry +
-                           "\nLoginItem Index 1: no autostart entry: not found (nothing at the "
-                           "path, or a bundle without its executable)\n");
+                           "\nLoginItem Index 1: autostart entry " + other + "\n");
 
     // The entry as the desktop's settings leave it, step by step, and what
     // list --json then says of the daemon's item.
@@ -365,15 +431,20 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
              entry + "\", \"entry_reason\": null}",
          "published: the desktop starts it"},
         {"Hidden=true\n",
-         "\"starts\": false, \"reason\": \"switched off in the desktop's settings\", "
-         "\"entry\": \"switched-off\", \"entry_file\": \"" +
-             entry + "\", \"entry_reason\": null}",
+         "\"starts\": false, \"reason\": \"switched off in the desktop's settings "
+         "(Hidden=true in " +
+             entry + ")\", \"entry\": \"switched-off\", \"entry_file\": \"" + entry +
+             "\", \"entry_reason\": \"switched off in the desktop's settings (Hidden=true in " +
+             entry + ")\"}",
          "switched off: nothing starts it"},
         {"",
-         "\"starts\": false, \"reason\": \"its autostart entry was deleted in the desktop's "
-         "settings\", \"entry\": \"deleted\", \"entry_file\": \"" +
-             entry + "\", \"entry_reason\": \"its entry " + entry + " was deleted\"}",
-         "deleted: the item leaves the list"},
+         "\"starts\": false, \"reason\": \"switched off in the desktop's settings: its "
+         "autostart entry " +
+             entry + " was deleted\", \"entry\": \"deleted\", \"entry_file\": \"" + entry +
+             "\", \"entry_reason\": \"switched off in the desktop's settings: its autostart "
+             "entry " +
+             entry + " was deleted\"}",
+         "deleted: the item is switched off and stays listed"},
     };
     for (const auto& step : steps) {
         if (step.change != nullptr && *step.change != '\0')
@@ -388,7 +459,7 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
     }
     run = runTool({"--entries"});
     EXPECT_NE(run.out.find("LoginItem Index 0: autostart entry " + entry +
-                           " deleted in the desktop's settings"),
+                           " deleted in the desktop's settings: the item is switched off"),
               std::string::npos)
         << run.out;
     EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 2) << "only looked";

@@ -456,7 +456,7 @@ def read_list(path):
 class ReconcileTests(unittest.TestCase):
     """loginwindow-start as the reconciler of the autostart entries."""
 
-    def test_items_start_once_then_are_left_to_the_desktop(self):
+    def test_items_start_once_per_login_whichever_starts_them(self):
         s = Session(self, PUBLISHABLE)
         a, b = s.script("A"), s.script("B")
         # Written by a program that publishes nothing: no entries yet.
@@ -469,18 +469,25 @@ class ReconcileTests(unittest.TestCase):
             self.assertTrue(report.startswith("started ") and "; published " in report, report)
         entries = s.autostart()
         self.assertEqual(sorted(k["X-Lumora-LoginItem"] for k in entries.values()), sorted([a, b]))
-        self.assertEqual(split_exec(entries[s.entry_of(b)]["Exec"]),
-                         ["/usr/bin/env", "LOGIN_ITEM_HIDDEN=1", b])
-        # The next login: every item has its entry, the desktop starts it.
-        status, _, err = s.run(**s.new_login())
+        keys = entries[s.entry_of(b)]
+        self.assertEqual(split_exec(keys["Exec"]),
+                         [keys["TryExec"], "--item", keys["X-Lumora-LoginItem-Id"]])
+        # The next login with no autostart runner: every item has its entry,
+        # which no runner reads here; loginwindow-start starts each one, and
+        # an entry run afterwards finds it started.
+        login = s.new_login()
+        status, _, err = s.run(**login)
         self.assertEqual(status, EXIT_OK, err)
         reports = messages(err)
         self.assertEqual(len(reports), 2, err)
         for report, path in zip(reports, (a, b)):
-            self.assertTrue(report.startswith("left " + path + " (item "), report)
-            self.assertIn("to the desktop", report)
+            self.assertTrue(report.startswith("started " + path + " as process "), report)
+            self.assertIn("runs it too", report)
+        status, _, err = s.run("--item", keys["X-Lumora-LoginItem-Id"], **login)
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertIn("started earlier in this login session", "\n".join(err))
         time.sleep(0.3)
-        self.assertEqual((len(s.marker("A")), len(s.marker("B"))), (1, 1))
+        self.assertEqual((len(s.marker("A")), len(s.marker("B"))), (2, 2))
 
     def test_the_users_switches_and_deletions_decide_at_login(self):
         s = Session(self, PUBLISHABLE)
@@ -491,21 +498,23 @@ class ReconcileTests(unittest.TestCase):
         with open(os.path.join(folder, s.entry_of(b)), "a") as f:
             f.write("Hidden=true\n")
         os.unlink(os.path.join(folder, s.entry_of(c)))
-        status, _, err = s.run("--dry-run", **s.new_login())
+        status, out, err = s.run("--dry-run", **s.new_login())
         self.assertEqual(status, EXIT_OK, err)
-        self.assertEqual(len(messages(err)), 3, err)
+        self.assertEqual(len(messages(err)), 2, err)
+        self.assertEqual(out.splitlines(), [a])
         self.assertEqual(read_list(s.user_file), [a, b, c], "a dry run changes nothing")
         status, _, err = s.run(**s.new_login())
         self.assertEqual(status, EXIT_OK, err)
         reports = messages(err)
         self.assertEqual(len(reports), 3, err)
-        self.assertTrue(reports[0].startswith("left " + a), reports)
+        self.assertTrue(reports[0].startswith("started " + a), reports)
         self.assertTrue(reports[1].startswith("skipped " + b) and "switched off" in reports[1])
-        self.assertTrue(reports[2].startswith("removed " + c) and "was deleted" in reports[2])
-        self.assertEqual(read_list(s.user_file), [a, b])
+        self.assertTrue(reports[2].startswith("skipped " + c) and "was deleted" in reports[2])
+        self.assertEqual(read_list(s.user_file), [a, b, c], "nothing leaves the list")
         self.assertIn("Hidden", s.autostart()[s.entry_of(b)])
+        self.assertNotIn(s.entry_of(c), s.autostart(), "the user's deletion stands")
         time.sleep(0.3)
-        self.assertEqual([len(s.marker(n, wait=False)) for n in "ABC"], [1, 1, 1])
+        self.assertEqual([len(s.marker(n, wait=False)) for n in "ABC"], [2, 1, 1])
 
     def test_an_unwritable_autostart_folder_leaves_the_items_to_the_starter(self):
         s = Session(self, PUBLISHABLE)
@@ -523,7 +532,7 @@ class ReconcileTests(unittest.TestCase):
             self.assertIn("; no autostart entry: cannot write ", reports[0])
             self.assertEqual(len(s.marker("A")), login + 1)
 
-    def test_items_no_runner_reads_right_start_through_the_starter_at_each_login(self):
+    def test_every_path_gets_an_entry_and_starts_once_at_each_login(self):
         s = Session(self)  # a root holding $, `, " and '
         a = s.script("A")
         s.user_list([item(a)])
@@ -533,9 +542,9 @@ class ReconcileTests(unittest.TestCase):
             reports = messages(err)
             self.assertEqual(len(reports), 1, err)
             self.assertTrue(reports[0].startswith("started " + a), reports)
-            self.assertIn("; no autostart entry: its executable's path holds", reports[0])
+            self.assertIn("; published " if login == 1 else "runs it too", reports[0])
             self.assertEqual(len(s.marker("A")), login)
-        self.assertEqual(s.autostart(), {})
+        self.assertEqual(len(s.autostart()), 1, "the entry starts it through the kit")
 
     def kit_entry(self, s):
         """The kit's own autostart entry, as the install step writes it, for
@@ -858,8 +867,11 @@ class RobustnessTests(unittest.TestCase):
         count = 400
         paths = []
         for i in range(count):
+            # Files of their own: two paths of one file start once.
             paths.append(os.path.join(folder, "true%03d" % i))
-            os.symlink("/bin/true", paths[-1])
+            with open(paths[-1], "w") as f:
+                f.write("#!/bin/true\n")
+            os.chmod(paths[-1], 0o755)
         s.user_list([item(p) for p in paths])
         s.hand_to(LIMITED)
         # (The leak checker of a sanitizer build needs a thread of its own at
@@ -917,7 +929,7 @@ class RobustnessTests(unittest.TestCase):
         for name in names:
             self.assertEqual(len(s.marker(name)), 1, name)
         reports = [messages(out[1].decode().splitlines()) for out, _ in results]
-        self.assertEqual(sorted(len(started_paths(r)) for r in reports), [0, len(names)])
+        self.assertEqual(sum(len(started_paths(r)) for r in reports), len(names))
         # A later run in the same session starts only what is new.
         late = s.script("Late")
         s.user_list([item(s.script(n)) for n in names] + [item(late)])

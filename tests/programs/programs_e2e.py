@@ -39,7 +39,7 @@ RESOURCES = "LumoraLoader.app/Contents/Resources"
 
 # Exit statuses of the programs (README.md).
 EXIT_OK, EXIT_STORE_FAILED, EXIT_ITEM_MISSING, EXIT_PATH_UNUSABLE, EXIT_LAUNCH_FAILED = 0, 1, 2, 3, 4
-EXIT_FOLDER_UNREADABLE, EXIT_DAEMON_CANNOT_START = 5, 6
+EXIT_FOLDER_UNREADABLE, EXIT_DAEMON_CANNOT_START = 7, 8
 
 # A user id no account uses: root runs the programs as this user where
 # permissions must apply.
@@ -480,8 +480,10 @@ class BootUnloaderTests(unittest.TestCase):
                 self.assertEqual(kit.run(program, file_size_limit=4096), EXIT_STORE_FAILED)
                 self.assertEqual(kit.prefs_bytes(), before)
                 folder = os.path.dirname(kit.prefs)
-                self.assertEqual(sorted(os.listdir(folder)),
-                                 ["loginwindow.plist", "loginwindow.plist.lock"])
+                # The record of the entries may say a removal was under way.
+                self.assertEqual(
+                    sorted(set(os.listdir(folder)) - {"loginwindow.plist.autostart"}),
+                    ["loginwindow.plist", "loginwindow.plist.lock"])
 
 
 # The sample application: waits (at most 20 s) for $HOME/release when that

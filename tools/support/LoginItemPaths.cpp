@@ -1,5 +1,7 @@
 #include "LoginItemPaths.h"
 
+#include "PlatformLoginItems.h"
+
 #include <cstdio>
 
 namespace lumora {
@@ -27,6 +29,10 @@ std::string printablePath(const std::string& bytes) {
         }
     }
     return out;
+}
+
+void useInstalledStarter(bool bundle) {
+    platform::useStarterBeside(bundle ? LUMORA_STARTER_FROM_BUNDLE : LUMORA_STARTER_FROM_TOOL);
 }
 
 } // namespace lumora

@@ -23,6 +23,11 @@ bool isStorablePath(const char* path, std::size_t length);
 // the backslash become \xNN.
 std::string printablePath(const std::string& bytes);
 
+// Makes the login items' autostart entries run the loginwindow-start
+// installed with this program (a bundle program when `bundle`, else
+// loginitems), or the one beside it in a build folder.
+void useInstalledStarter(bool bundle);
+
 } // namespace lumora
 
 #endif

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ftw.h>
 #include <map>
 #include <string>
@@ -200,7 +201,7 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
         const char* why;
     } cases[] = {
         {"LumoraDaemon", false, "the plain case"},
-        {"Helper", true, "a hidden item runs with LOGIN_ITEM_HIDDEN=1"},
+        {"Helper", true, "a hidden item: the starter sets LOGIN_ITEM_HIDDEN itself"},
         {"with space/Lumora Daemon", false, "spaces need quotes"},
         {"shell;&|<>()*?#~[]{}!/run me", true, "reserved characters of Exec, in quotes"},
     };
@@ -221,16 +222,17 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
         EXPECT_EQ(keys["Type"], "Application");
         std::string name = paths[i].substr(paths[i].rfind('/') + 1);
         EXPECT_EQ(keys["Name"], name);
-        std::vector<std::string> exec = {paths[i]};
-        if (cases[i].hide)
-            exec = {"/usr/bin/env", "LOGIN_ITEM_HIDDEN=1", paths[i]};
+        // Started through the starter, by the item's identity.
+        std::vector<std::string> exec = {keys["TryExec"], "--item", keys["X-Lumora-LoginItem-Id"]};
         EXPECT_EQ(splitExec(keys["Exec"]), exec);
-        EXPECT_EQ(keys["TryExec"], paths[i]);
+        EXPECT_EQ(keys["TryExec"].rfind("/loginwindow-start"),
+                  keys["TryExec"].size() - std::strlen("/loginwindow-start"));
+        EXPECT_EQ(keys["X-Lumora-LoginItem-Id"].size(), 32u);
         EXPECT_EQ(keys["X-Lumora-LoginItemList"], "user");
         EXPECT_EQ(keys.count("NoDisplay") + keys.count("Hidden"), 0u);
         EXPECT_EQ(prefs_test::modeOf(file), 0600u);
         EXPECT_EQ(validate(file), "");
-        // Stable, readable names: the application name (made safe) and 8 hex.
+        // Stable, readable names: the application name (made safe) and 32 hex.
         std::string base = file.substr(file.rfind('/') + 1);
         EXPECT_EQ(base.rfind("login-item-", 0), 0u) << base;
         EXPECT_EQ(base.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -242,19 +244,19 @@ TEST_F(Autostart, EachItemGetsAnEntryThatStartsItAsTheStarterWould) {
     entryFor(paths[0], &daemonFile);
     std::string daemonName = daemonFile.substr(daemonFile.rfind('/') + 1);
     const std::string head = "login-item-LumoraDaemon-", tail = ".desktop";
-    EXPECT_TRUE(daemonName.size() == head.size() + 8 + tail.size() &&
+    EXPECT_TRUE(daemonName.size() == head.size() + 32 + tail.size() &&
                 daemonName.compare(0, head.size(), head) == 0 &&
-                daemonName.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 8 &&
-                daemonName.compare(head.size() + 8, tail.size(), tail) == 0)
+                daemonName.find_first_not_of("0123456789abcdef", head.size()) == head.size() + 32 &&
+                daemonName.compare(head.size() + 32, tail.size(), tail) == 0)
         << daemonName;
     Keys tool = entryFor(bundle);
-    EXPECT_EQ(splitExec(tool["Exec"]), std::vector<std::string>{bundleExe})
-        << "a bundle: its executable";
-    EXPECT_EQ(tool["TryExec"], bundleExe);
+    EXPECT_EQ(splitExec(tool["Exec"]),
+              (std::vector<std::string>{tool["TryExec"], "--item", tool["X-Lumora-LoginItem-Id"]}))
+        << "a bundle: through the starter too";
     EXPECT_EQ(tool["Name"], "Tool.app");
 }
 
-TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
+TEST_F(Autostart, EveryPathTheStoreKeepsGetsAnEntryOthersAreReportedWithTheReason) {
     std::string good = program("Good");
     const struct {
         std::string value; // Python literal of the element
@@ -262,24 +264,24 @@ TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
         const char* reason;
         const char* why;
     } cases[] = {
-        {"{'Path': '" + root + "/items/pct%d/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"%\"", "systemd's generator cannot start a path with %"},
-        {"{'Path': '" + root + "/items/a=b/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"=\"", "env and Exec cannot take ="},
-        {"{'Path': '" + root + "/items/q\\'uote/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"'\"", "systemd calls a quote a special character"},
-        {"{'Path': '" + root + "/items/dq\"uote/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"\"\"", "systemd's generator cannot parse it"},
+        {"{'Path': '" + root + "/items/pct%d/App', 'Hide': False}", PlatformEntryState::published,
+         "", "no path reaches Exec: %"},
+        {"{'Path': '" + root + "/items/a=b/App', 'Hide': False}", PlatformEntryState::published, "",
+         "="},
+        {"{'Path': '" + root + "/items/q\\'uote/App', 'Hide': False}",
+         PlatformEntryState::published, "", "'"},
+        {"{'Path': '" + root + "/items/dq\"uote/App', 'Hide': False}",
+         PlatformEntryState::published, "", "\""},
         {"{'Path': '" + root + "/items/back\\\\slash/App', 'Hide': False}",
-         PlatformEntryState::missing, "\"\\\"", "systemd's generator cannot parse it"},
-        {"{'Path': '" + root + "/items/do$llar/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"$\"", "systemd keeps the escape"},
-        {"{'Path': '" + root + "/items/back`tick/App', 'Hide': False}", PlatformEntryState::missing,
-         "\"`\"", "systemd keeps the escape"},
-        {"{'Path': '" + root + "/items/new\\nline/App', 'Hide': True}", PlatformEntryState::missing,
-         "control character", "one line per value"},
-        {"{'Path': '" + root + "/items/missing', 'Hide': False}", PlatformEntryState::missing,
-         "not found", "nothing at the path"},
+         PlatformEntryState::published, "", "\\"},
+        {"{'Path': '" + root + "/items/do$llar/App', 'Hide': False}", PlatformEntryState::published,
+         "", "$"},
+        {"{'Path': '" + root + "/items/back`tick/App', 'Hide': False}",
+         PlatformEntryState::published, "", "`"},
+        {"{'Path': '" + root + "/items/new\\nline/App', 'Hide': True}",
+         PlatformEntryState::published, "", "a line feed, escaped in the path's key"},
+        {"{'Path': '" + root + "/items/missing', 'Hide': False}", PlatformEntryState::published, "",
+         "nothing at the path yet: the starter looks again at each login"},
         {"{'Path': '/tmp/caf\\u00e9', 'Hide': False}", PlatformEntryState::unusable, "not ASCII",
          "the store cannot read or remove it"},
         {"{'Path': 'relative', 'Hide': False}", PlatformEntryState::unusable, "not absolute",
@@ -306,7 +308,7 @@ TEST_F(Autostart, ItemsThatNoEntryCanStartAreReportedMissingWithTheReason) {
         EXPECT_NE(found[i + 1].reason.find(cases[i].reason), std::string::npos)
             << cases[i].why << ": " << found[i + 1].reason;
     }
-    EXPECT_EQ(entries(userAutostart).size(), 1u) << "only the usable item has an entry";
+    EXPECT_EQ(entries(userAutostart).size(), 10u) << "every usable path has an entry";
     EXPECT_EQ(report(false)[0].hadEntry, true);
 }
 
@@ -369,7 +371,7 @@ TEST_F(Autostart, TheUsersSwitchSurvivesRewritesAndRegistrationsAgain) {
         removeNamed("LumoraDaemon");
         add(daemon, true);
         EXPECT_EQ(entryFor(daemon)[c.key], c.value);
-        EXPECT_EQ(splitExec(entryFor(daemon)["Exec"])[0], "/usr/bin/env");
+        EXPECT_EQ(splitExec(entryFor(daemon)["Exec"])[1], "--item");
         removeNamed("LumoraDaemon");
         EXPECT_TRUE(entries(userAutostart).empty());
         PlatformPreferencesDropCaches();
@@ -377,34 +379,135 @@ TEST_F(Autostart, TheUsersSwitchSurvivesRewritesAndRegistrationsAgain) {
     }
 }
 
-TEST_F(Autostart, AnEntryTheUserDeletedRemovesItsItemAtTheNextChange) {
+TEST_F(Autostart, AnEntryTheUserDeletedSwitchesItsItemOffUntilItComesBack) {
     std::string a = program("A"), b = program("B"), c = program("C");
     ASSERT_TRUE(add(a));
     ASSERT_TRUE(add(b));
     std::string bFile;
     entryFor(b, &bFile);
+    const std::string saved = readFile(bFile);
     ASSERT_EQ(::unlink(bFile.c_str()), 0);
-    // Before any change, the item is still listed and reported deleted.
-    EXPECT_EQ(report(false)[1].state, PlatformEntryState::deletedByUser);
-    EXPECT_EQ(listedPaths().size(), 2u);
+    std::vector<PlatformLoginItemEntry> found = report(false);
+    EXPECT_EQ(found[1].state, PlatformEntryState::switchedOff);
+    EXPECT_EQ(found[1].how, PlatformEntrySwitch::deleted);
+    // A change keeps the item and its deletion.
     ASSERT_TRUE(add(c));
-    EXPECT_EQ(listedPaths(), (std::vector<std::string>{a, c}));
+    EXPECT_EQ(listedPaths(), (std::vector<std::string>{a, b, c}));
     EXPECT_FALSE(exists(bFile));
-    // Once removed, registering it again publishes it again.
+    // Removed and registered again, it stays off.
+    removeNamed("B");
     ASSERT_TRUE(add(b));
-    EXPECT_TRUE(exists(bFile));
-    EXPECT_EQ(listedPaths(), (std::vector<std::string>{a, c, b}));
+    EXPECT_FALSE(exists(bFile));
+    EXPECT_EQ(report(false)[2].how, PlatformEntrySwitch::deleted);
+    // The entry put back turns it on.
+    writeFile(bFile, saved);
+    EXPECT_EQ(report(true)[2].state, PlatformEntryState::published);
 
-    // A whole folder gone is no deletion by the user: everything comes back.
-    ::nftw(
-        userAutostart.c_str(),
-        [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
-        FTW_DEPTH | FTW_PHYS);
+    // Every entry deleted one by one from the kit's folder: all off, none
+    // written again.
+    for (const auto& entry : entries(userAutostart))
+        ASSERT_EQ(::unlink((userAutostart + "/" + entry.first).c_str()), 0);
+    for (const auto& entry : report(true))
+        EXPECT_EQ(entry.how, PlatformEntrySwitch::deleted) << entry.path;
+    EXPECT_TRUE(entries(userAutostart).empty());
+}
+
+TEST_F(Autostart, AFolderRemovedRecreatedOrReplacedSwitchesNothingOff) {
+    std::string a = program("A"), b = program("B");
+    ASSERT_TRUE(add(a));
+    ASSERT_TRUE(add(b));
+    std::string bFile;
+    entryFor(b, &bFile);
+    ASSERT_EQ(::unlink(bFile.c_str()), 0);
+    ASSERT_EQ(report(true)[1].how, PlatformEntrySwitch::deleted);
+    auto removeFolder = [&] {
+        ::nftw(
+            userAutostart.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 8,
+            FTW_DEPTH | FTW_PHYS);
+    };
+    const struct {
+        const char* why;
+        bool recreate, relink;
+    } cases[] = {
+        {"removed", false, false},
+        {"removed and made again empty", true, false},
+        {"replaced by a link to a fresh folder", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        removeFolder();
+        if (c.recreate) {
+            ASSERT_EQ(::mkdir(userAutostart.c_str(), 0700), 0);
+        }
+        if (c.relink) {
+            std::string elsewhere = root + "/dotfiles-" + std::to_string(&c - cases);
+            ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+            ASSERT_EQ(::symlink(elsewhere.c_str(), userAutostart.c_str()), 0);
+        }
+        std::vector<PlatformLoginItemEntry> found = report(true);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].state, PlatformEntryState::published);
+        EXPECT_EQ(found[1].how, PlatformEntrySwitch::deleted) << "an off seen before stays off";
+        EXPECT_FALSE(entryFor(a).empty()) << "written anew";
+        EXPECT_EQ(listedPaths().size(), 2u);
+        if (c.relink)
+            ::unlink(userAutostart.c_str());
+    }
+}
+
+TEST_F(Autostart, EachSwitchTurnedOnAgainTheWayItWasTurnedOff) {
+    const struct {
+        const char* why;
+        const char* key;
+        const char* off;
+        const char* on;
+    } cases[] = {
+        {"Xfce's settings", "Hidden", "true", "false"},
+        {"older GNOME tools", "X-GNOME-Autostart-enabled", "false", "true"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::string daemon = program("LumoraDaemon");
+        registerAgain(daemon);
+        std::string file;
+        ASSERT_FALSE(entryFor(daemon, &file).empty());
+        std::string onText = readFile(file);
+        writeFile(file, onText + c.key + "=" + c.off + "\n");
+        EXPECT_EQ(report(true)[0].state, PlatformEntryState::switchedOff);
+        registerAgain(daemon);
+        EXPECT_EQ(report(false)[0].state, PlatformEntryState::switchedOff) << "registered again";
+        writeFile(file, onText + c.key + "=" + c.on + "\n");
+        EXPECT_EQ(report(true)[0].state, PlatformEntryState::published);
+        EXPECT_EQ(entryFor(daemon)[c.key], c.on) << "the user's own switch is kept";
+        removeNamed("LumoraDaemon");
+        PlatformPreferencesDropCaches();
+        ::unlink((loginFile + ".autostart").c_str());
+    }
+}
+
+TEST_F(Autostart, UnregisteringRemovesTheEntryFirstAndFailsWhenItCannot) {
+    std::string a = program("A");
+    ASSERT_TRUE(add(a));
+    std::string file;
+    entryFor(a, &file);
+    ASSERT_TRUE(exists(file));
+    if (::geteuid() != 0) {
+        ::chmod(userAutostart.c_str(), 0500);
+        std::string why;
+        EXPECT_FALSE(PlatformLoginItemsWithdraw(kCFPreferencesCurrentUser, {a}, &why));
+        EXPECT_NE(why.find("cannot remove"), std::string::npos) << why;
+        EXPECT_TRUE(exists(file));
+        ::chmod(userAutostart.c_str(), 0700);
+    }
+    std::string why;
+    EXPECT_TRUE(PlatformLoginItemsWithdraw(kCFPreferencesCurrentUser, {a}, &why)) << why;
+    EXPECT_FALSE(exists(file));
+    // Still listed (a crash before the list's change): the missing entry is no
+    // deletion by the user, and the next reconciling writes it again.
     std::vector<PlatformLoginItemEntry> found = report(true);
-    ASSERT_EQ(found.size(), 3u);
-    for (const auto& entry : found)
-        EXPECT_EQ(entry.state, PlatformEntryState::published) << entry.path;
-    EXPECT_EQ(entries(userAutostart).size(), 3u);
+    EXPECT_EQ(found[0].state, PlatformEntryState::published);
+    EXPECT_TRUE(exists(file));
 }
 
 TEST_F(Autostart, AFolderThatCannotBeWrittenNeverFailsARegistration) {
@@ -417,7 +520,7 @@ TEST_F(Autostart, AFolderThatCannotBeWrittenNeverFailsARegistration) {
         std::vector<PlatformLoginItemEntry> found = report(write);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0].state, PlatformEntryState::missing);
-        EXPECT_NE(found[0].reason.find("cannot write"), std::string::npos) << found[0].reason;
+        EXPECT_NE(found[0].reason.find("is not a folder"), std::string::npos) << found[0].reason;
     }
     // Once the folder can be written, the next change publishes.
     ::unlink(userAutostart.c_str());

@@ -39,8 +39,8 @@ protected:
         std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n"
                            "<dict><key>AutoLaunchedApplicationDictionary</key><array>";
         for (const std::string& path : paths)
-            text += "<dict><key>Hide</key><false/><key>Path</key><string>" + path +
-                    "</string></dict>";
+            text +=
+                "<dict><key>Hide</key><false/><key>Path</key><string>" + path + "</string></dict>";
         text += "</array></dict></plist>\n";
         std::string folder = file.substr(0, file.rfind('/'));
         ::mkdir((root + "/home").c_str(), 0700);
@@ -110,10 +110,14 @@ TEST_F(LoginPlan, ReconcilingPublishesAndTheNextPlanLeavesTheItemToTheDesktop) {
     EXPECT_EQ(off.user.items[0].fate, ItemFate::switchedOff);
     EXPECT_FALSE(off.user.items[0].reason.empty());
 
-    // The entry deleted in the desktop's settings.
+    // The entry deleted in the desktop's settings: switched off, still listed.
+    writeFile(file, text);
+    platform::planNextLogin(true, false);
     ASSERT_EQ(::unlink(file.c_str()), 0);
-    platform::LoginPlan deleted = platform::planNextLogin(false, false);
-    EXPECT_EQ(deleted.user.items[0].fate, ItemFate::leavesList);
+    platform::LoginPlan deleted = platform::planNextLogin(true, false);
+    ASSERT_EQ(deleted.user.items.size(), 1u);
+    EXPECT_EQ(deleted.user.items[0].fate, ItemFate::switchedOff);
+    EXPECT_EQ(deleted.user.items[0].entry.how, PlatformEntrySwitch::deleted);
 }
 
 TEST_F(LoginPlan, AnItemOfBothListsStartsOnceThroughTheUsersList) {
@@ -173,8 +177,7 @@ TEST_F(LoginPlan, AListThatCannotBeUsedSaysWhy) {
         platform::LoginPlan plan = platform::planNextLogin(true, false);
         EXPECT_EQ(plan.user.readable(), row.readable);
         EXPECT_EQ(plan.user.trusted(), row.trusted);
-        EXPECT_NE(plan.user.failure().find(row.failure), std::string::npos)
-            << plan.user.failure();
+        EXPECT_NE(plan.user.failure().find(row.failure), std::string::npos) << plan.user.failure();
         for (const platform::PlannedItem& item : plan.user.items)
             EXPECT_EQ(item.reason, platform::kListNotTrusted);
         // Nothing is published from a list that cannot be used.

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -289,6 +292,158 @@ TEST_F(Preferences, TheDomainLockNestsAndIsHeldAgainstOtherProcesses) {
     EXPECT_FALSE(
         PlatformPreferencesUnlockDomain(domain, kCFPreferencesCurrentUser, kCFPreferencesAnyHost))
         << "no lock left to undo";
+}
+
+// Another process holding a domain's lock, until told to let go (or until
+// the holder is destroyed). `pauseMs` is how long it still holds on after
+// being told.
+class OtherHolder {
+public:
+    explicit OtherHolder(CFStringRef domain, int pauseMs = 0) {
+        if (::pipe(ready_) != 0 || ::pipe(go_) != 0)
+            return;
+        child_ = fork();
+        if (child_ == 0) {
+            bool ok = PlatformPreferencesLockDomain(domain, kCFPreferencesCurrentUser,
+                                                    kCFPreferencesAnyHost);
+            char byte = ok ? 1 : 0;
+            (void)!::write(ready_[1], &byte, 1);
+            (void)!::read(go_[0], &byte, 1);
+            ::usleep(static_cast<useconds_t>(pauseMs) * 1000);
+            _exit(0);
+        }
+        char byte = 0;
+        holding_ = child_ > 0 && ::read(ready_[0], &byte, 1) == 1 && byte == 1;
+    }
+    ~OtherHolder() {
+        letGo();
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+        for (int fd : {ready_[0], ready_[1], go_[0], go_[1]})
+            ::close(fd);
+    }
+    OtherHolder(const OtherHolder&) = delete;
+    OtherHolder& operator=(const OtherHolder&) = delete;
+
+    bool holding() const { return holding_; }
+    void letGo() {
+        char byte = 1;
+        if (holding_)
+            (void)!::write(go_[1], &byte, 1);
+        holding_ = false;
+    }
+
+private:
+    int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+    pid_t child_ = -1;
+    bool holding_ = false;
+};
+
+// Seconds since `start` on the monotonic clock.
+double secondsSince(const struct timespec& start) {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec - start.tv_sec) +
+           static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9;
+}
+
+// A login must not wait on a lock that another process holds: the bounded
+// lock gives up and says "busy", told apart from a failure, and takes a lock
+// let go during its wait. The bound checked is generous: the point is that
+// the call returns, not how fast.
+TEST_F(Preferences, ABoundedLockGivesUpOnABusyLockAndTakesOneLetGo) {
+    CFStringRef domain = CFSTR("test");
+    ASSERT_TRUE(write("k", "v"));
+    {
+        OtherHolder other(domain);
+        ASSERT_TRUE(other.holding());
+        for (int wait : {0, 300, 1000}) {
+            struct timespec start;
+            ::clock_gettime(CLOCK_MONOTONIC, &start);
+            EXPECT_EQ(PlatformPreferencesLockDomainWithin(domain, kCFPreferencesCurrentUser,
+                                                          kCFPreferencesAnyHost, wait, false),
+                      kPreferencesLockBusy)
+                << "waiting " << wait << " ms";
+            EXPECT_LT(secondsSince(start), 5.0) << "waiting " << wait << " ms";
+        }
+        // A clock or a sleep that fails is a failure, not a busy lock.
+        {
+            platform::kernel::ScopedKernelEntry clock(
+                platform::kernel::table().clock_gettime,
+                [](clockid_t, struct timespec*) { return errno = EINVAL, -1; });
+            EXPECT_EQ(PlatformPreferencesLockDomainWithin(domain, kCFPreferencesCurrentUser,
+                                                          kCFPreferencesAnyHost, 1000, false),
+                      kPreferencesLockFailed);
+        }
+        {
+            platform::kernel::ScopedKernelEntry sleep(
+                platform::kernel::table().nanosleep,
+                [](const struct timespec*, struct timespec*) { return errno = EINVAL, -1; });
+            EXPECT_EQ(PlatformPreferencesLockDomainWithin(domain, kCFPreferencesCurrentUser,
+                                                          kCFPreferencesAnyHost, 1000, false),
+                      kPreferencesLockFailed);
+        }
+        EXPECT_FALSE(PlatformPreferencesUnlockDomain(domain, kCFPreferencesCurrentUser,
+                                                     kCFPreferencesAnyHost))
+            << "none of these left a holding";
+    }
+    {
+        // Let go a moment after the wait began.
+        OtherHolder other(domain, 200);
+        ASSERT_TRUE(other.holding());
+        other.letGo();
+        EXPECT_EQ(PlatformPreferencesLockDomainWithin(domain, kCFPreferencesCurrentUser,
+                                                      kCFPreferencesAnyHost, 5000, false),
+                  kPreferencesLocked);
+        // Held by this process: a second holding is taken without waiting,
+        // and writes go through under it.
+        EXPECT_EQ(PlatformPreferencesLockDomainWithin(domain, kCFPreferencesCurrentUser,
+                                                      kCFPreferencesAnyHost, 0, true),
+                  kPreferencesLocked);
+        EXPECT_FALSE(lockIsFreeForOthers(file() + ".lock"));
+        EXPECT_TRUE(write("k", "under the bounded lock"));
+        EXPECT_TRUE(PlatformPreferencesUnlockDomain(domain, kCFPreferencesCurrentUser,
+                                                    kCFPreferencesAnyHost));
+        EXPECT_TRUE(PlatformPreferencesUnlockDomain(domain, kCFPreferencesCurrentUser,
+                                                    kCFPreferencesAnyHost));
+        EXPECT_TRUE(lockIsFreeForOthers(file() + ".lock"));
+    }
+}
+
+// A login where no file exists writes nothing: asked to lock only an existing
+// file, the store makes no folder and no lock file for any user or host, and
+// says that there is no file. Once the file exists, the same call locks it.
+TEST_F(Preferences, ALockOnlyForAnExistingFileCreatesNothingWhereThereIsNone) {
+    struct Case {
+        CFStringRef user, host;
+        const char* why;
+    } cases[] = {
+        {kCFPreferencesCurrentUser, kCFPreferencesAnyHost, "the user's file"},
+        {kCFPreferencesCurrentUser, kCFPreferencesCurrentHost, "the user's file of this host"},
+        {kCFPreferencesAnyUser, kCFPreferencesAnyHost, "the all-users file"},
+        {kCFPreferencesAnyUser, kCFPreferencesCurrentHost,
+         "the all-users file of this host (a root login)"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(PlatformPreferencesLockDomainWithin(CFSTR("test"), c.user, c.host, 1000, true),
+                  kPreferencesNoFile)
+            << c.why;
+        EXPECT_TRUE(prefs_test::listFolder(root).empty()) << c.why << ": something was created";
+        EXPECT_FALSE(PlatformPreferencesUnlockDomain(CFSTR("test"), c.user, c.host)) << c.why;
+    }
+    // An existing folder without the file: still nothing, not even a lock file.
+    makeUserFolder();
+    EXPECT_EQ(PlatformPreferencesLockDomainWithin(CFSTR("test"), kCFPreferencesCurrentUser,
+                                                  kCFPreferencesAnyHost, 1000, true),
+              kPreferencesNoFile);
+    EXPECT_TRUE(prefs_test::listFolder(userFolder).empty());
+    ASSERT_TRUE(write("k", "v"));
+    EXPECT_EQ(PlatformPreferencesLockDomainWithin(CFSTR("test"), kCFPreferencesCurrentUser,
+                                                  kCFPreferencesAnyHost, 1000, true),
+              kPreferencesLocked);
+    EXPECT_FALSE(lockIsFreeForOthers(file() + ".lock"));
+    EXPECT_TRUE(PlatformPreferencesUnlockDomain(CFSTR("test"), kCFPreferencesCurrentUser,
+                                                kCFPreferencesAnyHost));
 }
 
 // Writers wait for the lock; readers take none (every write is a whole-file

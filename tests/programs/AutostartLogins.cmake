@@ -1,0 +1,20 @@
+# SPDX-License-Identifier: MIT
+# Logins of the installed kit under every real autostart runner (dex,
+# systemd's generator and user manager, openbox, lxsession, xfce4-session,
+# gnome-session, plasma_session, and none), counting each login item's starts
+# against a table of cases. A runner that is not installed, or that needs root
+# when the test runs without, is skipped with its reason.
+if(Python3_Interpreter_FOUND AND TARGET loginitems AND TARGET loginwindow-start
+   AND TARGET LumoraBootLoader)
+    set(logins_stage ${CMAKE_CURRENT_BINARY_DIR}/autostart-logins-installed)
+    set(logins_script ${CMAKE_CURRENT_SOURCE_DIR}/autostart_logins.py)
+    add_test(NAME AutostartLogins.install
+             COMMAND ${Python3_EXECUTABLE} ${logins_script} --stage ${logins_stage}
+                     --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} install)
+    set_tests_properties(AutostartLogins.install PROPERTIES FIXTURES_SETUP autostart_logins)
+    add_test(NAME AutostartLogins.table
+             COMMAND ${Python3_EXECUTABLE} ${logins_script} --stage ${logins_stage})
+    # The display sessions are slow to start, more so on a busy machine.
+    set_tests_properties(AutostartLogins.table PROPERTIES FIXTURES_REQUIRED autostart_logins
+                                                          TIMEOUT 600)
+endif()

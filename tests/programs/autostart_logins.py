@@ -1,0 +1,493 @@
+#!/usr/bin/env python3
+"""Logins of an installed kit under every real autostart runner, counting
+each login item's starts.
+
+`autostart_logins.py --cmake CMAKE --build BUILD --stage STAGE install`
+installs the build's programs below STAGE.
+`autostart_logins.py --stage STAGE [--runners a,b] [--cases x,y]` then runs
+the table: for each runner (autostart_runners.py) a scratch user registers
+the items of every case, logs in twice, and each item's starts are counted
+per login. Before each login `loginitems list --json` must say of every item
+what the table expects of it: still listed, and "starts" exactly when the
+item is expected to start.
+
+The table holds what a login must do. Cells the kit does not get right yet
+are listed in KNOWN_WRONG: a mismatch there is reported and tolerated, a
+mismatch anywhere else fails, and a known-wrong cell that comes out right is
+reported so that it can be taken off the list. The observed starts are
+printed as a table (rows: cases, columns: runners; "a/b": starts at the first
+and at the second login).
+"""
+
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import autostart_runners as runners  # noqa: E402
+
+LOADER = "LumoraBootLoader.app/Contents/MacOS/LumoraBootLoader"
+
+COLUMNS = [r.name for r in runners.RUNNERS]
+
+
+class Case:
+    """One row: a reason, how its item is registered (and then switched),
+    the starts expected per login under each runner, and the scratch world
+    it runs in: "plain" is shared by most rows (one item each), "script" is
+    a session whose start-up script also runs loginwindow-start, and a row
+    that changes what others rely on has a world of its own."""
+
+    def __init__(self, key, reason, register, expect, switch=None, between=None,
+                 session="plain", env=None, needs_root=False, late=False):
+        self.key, self.reason, self.register, self.switch = key, reason, register, switch
+        self.between, self.session, self.late = between, session, late
+        cells = expect.split()
+        assert len(cells) == len(COLUMNS), key
+        # A cell is the count for every login, or "first/second".
+        self.expect = {c: [int(n) for n in v.split("/")] for c, v in zip(COLUMNS, cells)}
+        self.env = env or {}
+        self.needs_root = needs_root
+
+    def expected(self, column, login):
+        counts = self.expect[column]
+        return counts[min(login, len(counts)) - 1]
+
+    def cell(self, column):
+        return "/".join(map(str, self.expect[column]))
+
+
+def prepare(world, cases):
+    """Registers every case's item, as the applications do, then switches
+    items as the user does in the desktop's settings, then adds the items
+    that another program writes into the lists (publishing nothing; any
+    change through the kit afterwards would publish them). Returns
+    {case: path}."""
+    paths = {}
+    for case in [c for c in cases if not c.late]:
+        paths[case.key] = case.register(world, case.key)
+    for case in [c for c in cases if c.switch]:
+        case.switch(world, paths[case.key])
+    for case in [c for c in cases if c.late]:
+        paths[case.key] = case.register(world, case.key)
+    return paths
+
+
+# How each case registers its item in a scratch world; returns the item's
+# path (the item logs its starts under the case's key).
+def loginitems(world, *args):
+    status, out, err = world.run([os.path.join(world.kit, "loginitems"), *args])
+    if status != 0:
+        raise AssertionError("loginitems %s: status %d: %s%s" % (" ".join(args), status, out, err))
+    return out
+
+
+def add(world, key, path=None, *options):
+    path = world.item(key, path)
+    loginitems(world, "add", *options, path)
+    return path
+
+
+def entry_file(world, path):
+    for row in json.loads(loginitems(world, "list", "--json")):
+        if row["path"] == path:
+            return row["entry_file"]
+    raise AssertionError("no item " + path)
+
+
+def registered(world, key):
+    return add(world, key)
+
+
+def registered_hidden(world, key):
+    return add(world, key, None, "--hidden")
+
+
+def by_boot_loader(world, key):
+    daemon = world.item(key, os.path.join(world.kit, "LumoraDaemon"))
+    status, out, err = world.run([os.path.join(world.kit, LOADER)])
+    if status != 0:
+        raise AssertionError("LumoraBootLoader: status %d: %s%s" % (status, out, err))
+    return daemon
+
+
+def appending(line):
+    """Switches an item off by a line added to its entry."""
+    def switch(world, path):
+        with open(entry_file(world, path), "a") as f:
+            f.write(line + "\n")
+    return switch
+
+
+def deleting(world, path):
+    """Deletes the item's entry, keeping a copy for `restoring`."""
+    file = entry_file(world, path)
+    with open(file, "rb") as f:
+        world.saved = getattr(world, "saved", {})
+        world.saved[path] = (file, f.read())
+    os.unlink(file)
+
+
+def restoring(world, path):
+    """Turns an item on again as GNOME Tweaks does: its entry written anew."""
+    file, data = world.saved[path]
+    with open(file, "wb") as f:
+        f.write(data)
+
+
+def replacing(old, new):
+    """Turns an item on again in the settings that switched it off."""
+    def switch(world, path):
+        file = entry_file(world, path)
+        with open(file) as f:
+            text = f.read()
+        with open(file, "w") as f:
+            f.write(text.replace(old + "\n", new + "\n"))
+    return switch
+
+
+# LumoraBootLoader's status for a daemon registered again while the user keeps
+# it switched off.
+EXIT_SWITCHED_OFF = 6
+
+
+def boot_loader_again(world, path):
+    status, out, err = world.run([os.path.join(world.kit, LOADER)])
+    if status != EXIT_SWITCHED_OFF:
+        raise AssertionError("LumoraBootLoader: status %d, not %d (registered, still off): %s%s"
+                             % (status, EXIT_SWITCHED_OFF, out, err))
+
+
+def holding_the_lock(world, path):
+    world.hold_list_lock()
+
+
+def recreating_folder(world, path):
+    """What a program adding its own entry, or a dotfile manager, may do."""
+    folder = os.path.join(world.config, "autostart")
+    shutil.rmtree(folder)
+    os.mkdir(folder)
+
+
+def written_by_another_program(all_users=False):
+    """Appends the item to a list as a program that publishes nothing would
+    (an earlier version of the kit, say)."""
+    def register(world, key):
+        path = world.item(key)
+        world.append_to_list(path, all_users)
+        return path
+    return register
+
+
+def both_lists_user_unpublished(world, key):
+    path = world.item(key)
+    loginitems(world, "--all-users", "add", path)
+    return path
+
+
+def also_in_users_list_unpublished(world, path):
+    world.append_to_list(path, False)
+
+
+def in_both_lists(world, key):
+    path = add(world, key)
+    loginitems(world, "--all-users", "add", path)
+    return path
+
+
+def named(text):
+    def register(world, key):
+        return add(world, key, os.path.join(world.items, text))
+    return register
+
+
+# Rows: cases; columns (in the order of COLUMNS): dex, generator, systemd,
+# openbox, lxsession, xfce, gnome, plasma, none; cells: starts per login.
+CASES = [
+    Case("add", "registered with loginitems add", registered,
+         "1 1 1 1 1 1 1 1 1"),
+    Case("add-hidden", "registered hidden: every start gets LOGIN_ITEM_HIDDEN=1", registered_hidden,
+         "1 1 1 1 1 1 1 1 1", env={"LOGIN_ITEM_HIDDEN": "1"}),
+    Case("bootloader", "registered by LumoraBootLoader (the daemon beside the bundles)",
+         by_boot_loader, "1 1 1 1 1 1 1 1 1"),
+    Case("off-hidden", "switched off by Hidden=true in the user's entry (Xfce's settings)",
+         registered, "0 0 0 0 0 0 0 0 0", switch=appending("Hidden=true")),
+    Case("off-gnome-key", "switched off by X-GNOME-Autostart-enabled=false (older GNOME tools)",
+         registered, "0 0 0 0 0 0 0 0 0", switch=appending("X-GNOME-Autostart-enabled=false")),
+    Case("off-deleted", "switched off by deleting the entry file (GNOME Tweaks, KDE): kept listed",
+         registered, "0 0 0 0 0 0 0 0 0", switch=deleting),
+    Case("on-again-hidden", "switched off by Hidden=true, then on again (Hidden=false)",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=appending("Hidden=true"),
+         between=replacing("Hidden=true", "Hidden=false")),
+    Case("on-again-gnome-key", "switched off by the GNOME key, then on again (=true)",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1",
+         switch=appending("X-GNOME-Autostart-enabled=false"),
+         between=replacing("X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled=true")),
+    Case("on-again-deleted", "switched off by deleting the entry, then on again (written anew)",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=deleting, between=restoring),
+    Case("both-lists", "the same path added to the user's list and to the all-users list",
+         in_both_lists, "1 1 1 1 1 1 1 1 1", needs_root=True),
+    Case("space", "a path ending in a space (TryExec trimmed by some runners)",
+         named("trailing space "), "1 1 1 1 1 1 1 1 1"),
+    Case("quote", "a path holding ' (every runner reads Exec=\"/p/it's\" right)",
+         named("it's"), "1 1 1 1 1 1 1 1 1"),
+    Case("equals", "a path holding = (every runner reads Exec=/p/a=b right)",
+         named("a=b"), "1 1 1 1 1 1 1 1 1"),
+    Case("unpublished", "in the user's list, written by a program that publishes nothing",
+         written_by_another_program(), "1 1 1 1 1 1 1 1 1", late=True),
+    Case("all-unpublished", "in the all-users list, written by a program that publishes nothing",
+         written_by_another_program(all_users=True), "1 1 1 1 1 1 1 1 1", late=True,
+         needs_root=True),
+    Case("both-unpublished", "in the all-users list with its entry and in the user's without",
+         both_lists_user_unpublished, "1 1 1 1 1 1 1 1 1",
+         switch=also_in_users_list_unpublished, needs_root=True),
+    Case("again-while-off", "entry deleted, then LumoraBootLoader runs again: stays off",
+         by_boot_loader, "0 0 0 0 0 0 0 0 0", switch=deleting, between=boot_loader_again,
+         session="again"),
+    Case("recreated", "the user's autostart folder removed and made again: items kept",
+         registered, "1 1 1 1 1 1 1 1 1", switch=recreating_folder, session="recreated"),
+    Case("locked", "a process of the same user holds the list's lock through the logins",
+         registered, "1 1 1 1 1 1 1 1 1", switch=holding_the_lock, session="locked"),
+    Case("script", "a runner plus loginwindow-start from the session's start-up script",
+         registered, "1 1 1 1 1 1 1 1 1", session="script"),
+]
+
+# Cells the kit gets wrong, as (case, runner); "list" stands for `loginitems
+# list`, "*" for the whole row. Take a pair out once the kit gets it right.
+KNOWN_WRONG = set()
+
+
+def known_wrong(case, column):
+    return (case, column) in KNOWN_WRONG or (case, "*") in KNOWN_WRONG
+
+
+class Result:
+    def __init__(self):
+        self.starts = {}     # (case, runner) -> [count per login]
+        self.problems = {}   # (case, runner) -> [what differs]
+        self.skipped = {}    # runner -> reason
+        self.broken = {}     # runner -> why it does not work here (skipped too)
+        self.notes = []
+        self.seconds = {}    # runner -> seconds
+        self.lock = threading.Lock()
+
+    def problem(self, case, runner, text):
+        with self.lock:
+            self.problems.setdefault((case, runner), []).append(text)
+
+
+def check_list(world, cases, paths, login, result, runner):
+    """`loginitems list --json` of both lists against the cases' rows."""
+    rows = json.loads(loginitems(world, "list", "--json"))
+    if runners.is_root():
+        rows += json.loads(loginitems(world, "--all-users", "list", "--json"))
+    for case in cases:
+        path = paths[case.key]
+        mine = [r for r in rows if r["path"] == path]
+        wanted = any(case.expected(c, login) > 0 for c in COLUMNS)
+        if not mine:
+            result.problem(case.key, "list", "%s, before login %d: not listed" % (runner, login))
+        elif any(r["starts"] for r in mine) != wanted:
+            result.problem(case.key, "list", "%s, before login %d: starts is %s (%s)" %
+                           (runner, login, not wanted,
+                            "; ".join(str(r["reason"] or r["entry"]) for r in mine)))
+
+
+def run_world(runner_class, stage, session, chosen, result, logins=2):
+    """The logins of one scratch world under one runner: the rows of one
+    session, registered, then logged in `logins` times."""
+    runner = runner_class()
+    begun = time.monotonic()
+    world = None
+    try:
+        world = runners.Scratch(stage, name="lumora-logins %s " % runner.name)
+        paths = prepare(world, chosen)
+        for login in range(1, logins + 1):
+            if runner.name in result.broken:
+                return
+            if login > 1:
+                for case in [c for c in chosen if c.between]:
+                    case.between(world, paths[case.key])
+            check_list(world, chosen, paths, login, result, runner.name)
+            trouble = runner.login(world, starter_from_script=(session == "script"))
+            seen = world.starts()
+            if not seen.get(runners.SETTLE):
+                # Not even the harness's own entry started: the runner does
+                # not work here, whatever the kit does.
+                with open(os.path.join(world.runtime, "session.out"), "rb") as f:
+                    tail = f.read().decode(errors="replace").strip().splitlines()[-5:]
+                result.broken.setdefault(runner.name, "it started none of the entries, not even "
+                                         "the harness's own; its output ended:\n    " +
+                                         "\n    ".join(tail))
+                return
+            for case in chosen:
+                if trouble:
+                    result.problem(case.key, runner.name, "login %d: %s" % (login, trouble))
+                got = seen.get(case.key, [])
+                with result.lock:
+                    result.starts.setdefault((case.key, runner.name), []).append(len(got))
+                for variable, value in case.env.items():
+                    if any(env.get(variable) != value for _, env in got):
+                        result.problem(case.key, runner.name, "login %d: a start without %s=%s"
+                                       % (login, variable, value))
+            if len(seen.get(runners.SETTLE, [])) != 1:
+                result.notes.append("%s, login %d: the harness's entry started %d times" %
+                                    (runner.name, login, len(seen.get(runners.SETTLE, []))))
+    except Exception as e:  # a world that breaks fails its cells, not the others
+        result.notes.append("%s: %s: %s" % (runner.name, type(e).__name__, e))
+        for case in chosen:
+            result.problem(case.key, runner.name, "no result: %s" % e)
+    finally:
+        runner.close()
+        if world is not None:
+            if os.environ.get("AUTOSTART_LOGINS_KEEP"):
+                world.end_helpers()
+                print("kept", world.root)
+            else:
+                world.cleanup()
+        with result.lock:
+            result.notes += ["%s: %s" % (runner.name, n) for n in runner.notes]
+            result.seconds[runner.name] = result.seconds.get(runner.name, 0) + \
+                time.monotonic() - begun
+
+
+def verdicts(cases, result):
+    """(failures, fixed): cells that differ from the table outside
+    KNOWN_WRONG, and known-wrong cells that came out right."""
+    failures, fixed = [], []
+    for case in cases:
+        for column in COLUMNS + ["list"]:
+            if column in result.skipped:
+                continue
+            problems = list(result.problems.get((case.key, column), []))
+            if column != "list":
+                got = result.starts.get((case.key, column))
+                if got is None:
+                    if not problems:
+                        continue
+                elif any(n != case.expected(column, i + 1) for i, n in enumerate(got)):
+                    problems.append("starts %s, expected %s" %
+                                    ("/".join(map(str, got)), case.cell(column)))
+            known = known_wrong(case.key, column)
+            if problems and not known:
+                failures.append("%s under %s: %s" % (case.key, column, "; ".join(problems)))
+            elif (case.key, column) in KNOWN_WRONG and not problems and (
+                    column == "list" or (case.key, column) in result.starts):
+                fixed.append("%s under %s" % (case.key, column))
+    return failures, fixed
+
+
+def print_table(cases, result):
+    width = max(len(c.key) for c in cases) + 2
+    print("Starts per login (first/second); * known wrong today, ! unexpected, "
+          "- skipped; list: loginitems list agrees")
+    print("".ljust(width) + "".join(c.rjust(10) for c in COLUMNS + ["list"]))
+    for case in cases:
+        line = case.key.ljust(width)
+        for column in COLUMNS:
+            got = result.starts.get((case.key, column))
+            if column in result.skipped or got is None:
+                cell = "-"
+            else:
+                cell = "/".join(map(str, got))
+                wrong = any(n != case.expected(column, i + 1) for i, n in enumerate(got)) or \
+                    (case.key, column) in result.problems
+                if wrong:
+                    cell += "*" if known_wrong(case.key, column) else "!"
+            line += cell.rjust(10)
+        listed = result.problems.get((case.key, "list"))
+        cell = "ok" if not listed else ("no*" if known_wrong(case.key, "list") else "no!")
+        print(line + cell.rjust(10))
+    print()
+    for case in cases:
+        print("  %-*s %s (expected: %s)" % (width, case.key, case.reason,
+                                          " ".join(case.cell(c) for c in COLUMNS)))
+
+
+def install(cmake, build, stage):
+    shutil.rmtree(stage, ignore_errors=True)
+    os.makedirs(stage)
+    done = subprocess.run([cmake, "--install", build, "--prefix", os.path.join(stage, "kit"),
+                           "--component", "runtime"],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    sys.stdout.write(done.stdout.decode(errors="replace"))
+    return done.returncode
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--stage", required=True)
+    parser.add_argument("--cmake")
+    parser.add_argument("--build")
+    parser.add_argument("--runners", help="comma-separated runner names (default: all)")
+    parser.add_argument("--cases", help="comma-separated case keys (default: all)")
+    parser.add_argument("--serial", action="store_true", help="one world at a time")
+    parser.add_argument("action", nargs="?")
+    args = parser.parse_args()
+    stage = os.path.abspath(args.stage)
+    if args.action == "install":
+        return install(args.cmake, args.build, stage)
+
+    kit = os.path.join(stage, "kit")
+    chosen = [r for r in runners.RUNNERS
+              if not args.runners or r.name in args.runners.split(",")]
+    cases = [c for c in CASES if not args.cases or c.key in args.cases.split(",")]
+    result = Result()
+    if not runners.is_root():
+        for case in [c for c in cases if c.needs_root]:
+            print("skipped case %s: needs root (the all-users list)" % case.key)
+        cases = [c for c in cases if not c.needs_root]
+    begun = time.monotonic()
+    # One job per runner and world, the slowest runners first so that the
+    # others fill the time beside them; four at a time, as most of a login
+    # is waiting, but each display session wants a core while it starts.
+    sessions = []
+    for case in cases:
+        if case.session not in sessions:
+            sessions.append(case.session)
+    jobs = []
+    for runner in sorted(chosen, key=lambda r: -r.typical):
+        reason = runner().unavailable()
+        if reason is not None:
+            result.skipped[runner.name] = reason
+            continue
+        for session in sessions:
+            rows = [c for c in cases if c.session == session]
+            jobs.append(threading.Thread(target=run_world,
+                                         args=(runner, kit, session, rows, result)))
+    running = []
+    for job in jobs:
+        while len([t for t in running if t.is_alive()]) >= (1 if args.serial else 4):
+            time.sleep(0.1)
+        job.start()
+        running.append(job)
+    for job in jobs:
+        job.join()
+    elapsed = time.monotonic() - begun
+    result.skipped.update(result.broken)
+
+    print_table(cases, result)
+    print()
+    for name in COLUMNS:
+        if name in result.skipped:
+            print("runner %s skipped: %s" % (name, result.skipped[name]))
+        elif name in result.seconds:
+            print("runner %s: %.1f s of logins" % (name, result.seconds[name]))
+    for note in result.notes:
+        print("note:", note)
+    failures, fixed = verdicts(cases, result)
+    for line in fixed:
+        print("now right (take it out of KNOWN_WRONG):", line)
+    for line in failures:
+        print("FAILED:", line)
+    print("%d runners, %d cases, %.1f s" % (len(chosen), len(cases), elapsed))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
