@@ -30,7 +30,7 @@ const char kUsage[] = "usage: loginitems [--all-users] [--count | --entries]\n"
                       "       loginitems [--all-users] remove [--] PATH|NAME\n"
                       "       loginitems [--all-users] enable|disable [--] PATH|NAME\n"
                       "       loginitems [--all-users] unpublish\n"
-                      "       loginitems --help | --version\n";
+                      "       loginitems -h | --help | --version\n";
 
 const char kHelp[] =
     "Shows and changes the login items: the applications started when a user\n"
@@ -72,7 +72,7 @@ const char kHelp[] =
     "                switched-off, deleted, missing or null), entry_file and\n"
     "                entry_reason\n"
     "  --hidden      with add: the item is started with LOGIN_ITEM_HIDDEN=1\n"
-    "  --help        print this help\n"
+    "  -h, --help    print this help\n"
     "  --version     print the version\n"
     "\n"
     "Paths are stored as given (made absolute) and must be ASCII without control\n"
@@ -252,7 +252,12 @@ int listItems(const LoginList& which, bool json) {
     return kExitDone;
 }
 
-// The default listing: the store's own print-out, or its count.
+// The default listing: every item in the store's print-out form (three
+// lines each), or their count. Printed item by item from the plan, so an
+// item the store cannot give a value of (no Hide, a path that is not an
+// ASCII string) is still shown: its missing value as "-", with a line on
+// standard error saying which and why. Paths are escaped as list escapes
+// them.
 int printItems(const LoginList& which, bool countOnly) {
     const platform::LoginPlan next = plan();
     const platform::ListPlan& list = next.of(which);
@@ -262,7 +267,24 @@ int printItems(const LoginList& which, bool countOnly) {
         std::printf("%zu\n", list.items.size());
         return kExitDone;
     }
-    return PrintOutAllLoginItems(which.user) ? kExitDone : kExitListFailed;
+    if (list.items.empty())
+        std::fputs("LoginItems are Empty (i.e. there are no LoginItems)\n", stdout);
+    for (size_t index = 0; index < list.items.size(); ++index) {
+        const platform::PlannedItem& item = list.items[index];
+        const std::string& path = item.launch.path;
+        const std::string name = platform::applicationName(path);
+        std::printf("LoginItem Index %zu:\n\tFull path to App: %s\n\tHide Info:        %s\n"
+                    "\tExecutable Name:  %s\n",
+                    index, path.empty() ? "-" : lumora::printablePath(path).c_str(),
+                    item.hide.empty() ? "-" : item.hide.c_str(),
+                    name.empty() ? "-" : lumora::printablePath(name).c_str());
+        const std::string where = "item " + std::to_string(index) + " of " + which.name;
+        if (path.empty())
+            complain(where + " has no path to show: " + lumora::printablePath(item.launch.reason));
+        if (item.hide.empty())
+            complain(where + " has no Hide to show: it is missing or not true or false");
+    }
+    return kExitDone;
 }
 
 // Holds the list's lock for a change, as the registration programs do, and
@@ -507,11 +529,11 @@ int unpublish(const LoginList& list) {
 // The exit status once standard output is flushed: output lost to a full
 // disk or a closed pipe is a failure.
 int finished(int status) {
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == kExitDone) {
-        complain("cannot write to standard output");
-        return kExitListFailed;
-    }
-    return status;
+    std::string why;
+    if (lumora::flushStandardOutput(why))
+        return status;
+    complain(why);
+    return status == kExitDone ? kExitListFailed : status;
 }
 
 int usageError(const std::string& text) {
@@ -532,10 +554,10 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (options && arg == "--") {
             options = false;
-        } else if (options && arg == "--help") {
-            return lumora::printHelp(kInfo);
+        } else if (options && (arg == "--help" || arg == "-h")) {
+            return finished(lumora::printHelp(kInfo));
         } else if (options && arg == "--version") {
-            return lumora::printVersion(kInfo);
+            return finished(lumora::printVersion(kInfo));
         } else if (options && arg == "--count") {
             countOnly = true;
         } else if (options && arg == "--all-users") {

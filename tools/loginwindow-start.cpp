@@ -55,7 +55,7 @@ namespace {
 
 const char kUsage[] = "usage: loginwindow-start [--dry-run] [--force]\n"
                       "       loginwindow-start --item ID|PATH\n"
-                      "       loginwindow-start --help | --version\n";
+                      "       loginwindow-start -h | --help | --version\n";
 
 const char kHelp[] =
     "Starts the login items, as the desktop does once at the start of a session.\n"
@@ -97,7 +97,7 @@ const char kHelp[] =
     "              line, and start nothing\n"
     "  --force     start every item, also those this session started already\n"
     "  --item ID   start the item of the autostart entry ID (or the path ID)\n"
-    "  --help      print this help\n"
+    "  -h, --help  print this help\n"
     "  --version   print the version\n"
     "\n"
     "Every item started or skipped is reported on standard error, one line\n"
@@ -110,8 +110,9 @@ const char kHelp[] =
     "reason (a missing preference file is an empty list); 1 when a list could\n"
     "not be read (a damaged or unreadable preference file, or a value that is\n"
     "not a list) or was not trusted, after the other list was still started,\n"
-    "or when the system kept refusing a new process for an item; 2 for a\n"
-    "usage error.\n";
+    "or when the system kept refusing a new process for an item, or when\n"
+    "standard output could not be written; 2 for a usage error. Every failure\n"
+    "is one line on standard error.\n";
 
 const lumora::ProgramInfo kProgram = {"loginwindow-start", kUsage, kHelp};
 
@@ -341,6 +342,16 @@ int startEntryItem(const std::string& id) {
     return 0;
 }
 
+// The exit status once standard output is flushed: the paths of --dry-run,
+// or the help, lost to a full disk or a closed pipe are a failure.
+int outputWritten(int status) {
+    std::string why;
+    if (lumora::flushStandardOutput(why))
+        return status;
+    report(kError, why);
+    return status == 0 ? 1 : status;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -357,10 +368,10 @@ int main(int argc, char** argv) {
             dryRun = true;
         } else if (std::strcmp(argv[i], "--force") == 0) {
             force = true;
-        } else if (std::strcmp(argv[i], "--help") == 0) {
-            return lumora::printHelp(kProgram);
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            return outputWritten(lumora::printHelp(kProgram));
         } else if (std::strcmp(argv[i], "--version") == 0) {
-            return lumora::printVersion(kProgram);
+            return outputWritten(lumora::printVersion(kProgram));
         } else {
             std::fprintf(stderr, "loginwindow-start: unknown argument '%s'\n",
                          lumora::printablePath(argv[i]).c_str());
@@ -385,6 +396,5 @@ int main(int argc, char** argv) {
     const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);
     bool everyListRead = starter.startList(plan.user);
     everyListRead = starter.startList(plan.allUsers) && everyListRead;
-    std::fflush(stdout);
-    return everyListRead && starter.everyItemHandled() ? 0 : 1;
+    return outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1);
 }

@@ -310,7 +310,7 @@ std::vector<Operation> operations() {
          false},
         // The daemon of the Installation is a plain file without execute
         // permission: a registration ends with 8, registered but unable to
-        // start (and publishes no autostart entry).
+        // start.
         {"LumoraBootLoader",
          true,
          [] { return runBootLoader(); },
@@ -460,9 +460,9 @@ std::string describe(const std::string& call, long n, int error) {
 
 TEST_P(WriteFaults, EveryCallOnTheWayFailsCleanly) {
     const Operation& op = GetParam();
-    // The registrations (status 6, see above) add the daemon; the store calls add kNewApp.
+    // The registrations (status 8, see above) add the daemon; the store calls add kNewApp.
     const std::string newPath =
-        op.success == 6 ? Installation::get().daemonPath() : std::string(kNewApp);
+        op.success == 8 ? Installation::get().daemonPath() : std::string(kNewApp);
     std::vector<std::string> states;
     for (size_t i = 0; i < op.states.size(); i++)
         states.push_back(

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -14,8 +17,9 @@ struct ToolRun {
     std::string out, err;
 };
 
-// Runs loginitems with `args`, in this process's environment.
-ToolRun runTool(const std::vector<std::string>& args) {
+// Runs loginitems with `args`, in this process's environment; its standard
+// output goes to `outputFile` when given.
+ToolRun runTool(const std::vector<std::string>& args, const char* outputFile = nullptr) {
     std::vector<std::string> argv = {LOGINITEMS_PROGRAM};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> raw;
@@ -24,7 +28,8 @@ ToolRun runTool(const std::vector<std::string>& args) {
     raw.push_back(nullptr);
     char outPath[] = "/tmp/lumora-tool-out-XXXXXX";
     char errPath[] = "/tmp/lumora-tool-err-XXXXXX";
-    int outFd = ::mkstemp(outPath), errFd = ::mkstemp(errPath);
+    int outFd = outputFile != nullptr ? ::open(outputFile, O_WRONLY) : ::mkstemp(outPath);
+    int errFd = ::mkstemp(errPath);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, outFd, 1);
@@ -39,9 +44,11 @@ ToolRun runTool(const std::vector<std::string>& args) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(outFd);
     ::close(errFd);
-    run.out = prefs_test::readFile(outPath);
+    if (outputFile == nullptr) {
+        run.out = prefs_test::readFile(outPath);
+        ::unlink(outPath);
+    }
     run.err = prefs_test::readFile(errPath);
-    ::unlink(outPath);
     ::unlink(errPath);
     return run;
 }
@@ -79,9 +86,57 @@ TEST_F(LoginItemsTool, PrintsTheListOfEitherUser) {
     }
 }
 
+// The plain view shows every item, whatever the store can give of it: a
+// value it cannot give is "-", with a line on standard error per value.
+TEST_F(LoginItemsTool, ThePlainViewShowsEveryItemAndSaysWhatItCannot) {
+    SKIP_WITHOUT_PYTHON();
+    makeUserFolder();
+    ASSERT_TRUE(prefs_test::writePlist(loginFile,
+                                       "{'AutoLaunchedApplicationDictionary': ["
+                                       "{'Path': '/opt/NoHide'},"       // no Hide
+                                       "{'Path': '/opt/A', 'Hide': 1}," // an integer Hide
+                                       "{'Path': '/opt/caf\u00e9', 'Hide': False},"  // not ASCII
+                                       "{'Path': '/opt/two\\nlines', 'Hide': True}," // a line feed
+                                       "{'Path': 7, 'Hide': False}]}",               // not a string
+                                       false));
+    ToolRun run = runTool({});
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto shown = [](int index, const std::string& path, const std::string& hide,
+                    const std::string& name) {
+        return "LoginItem Index " + std::to_string(index) + ":\n\tFull path to App: " + path +
+               "\n\tHide Info:        " + hide + "\n\tExecutable Name:  " + name + "\n";
+    };
+    EXPECT_EQ(run.out, shown(0, "/opt/NoHide", "-", "NoHide") + shown(1, "/opt/A", "-", "A") +
+                           shown(2, "/opt/caf\\xC3\\xA9", "false", "caf\\xC3\\xA9") +
+                           shown(3, "/opt/two\\x0Alines", "true", "two\\x0Alines") +
+                           shown(4, "-", "false", "-"));
+    EXPECT_EQ(run.err,
+              "loginitems: item 0 of the current user's login items has no Hide to show: it is "
+              "missing or not true or false\n"
+              "loginitems: item 1 of the current user's login items has no Hide to show: it is "
+              "missing or not true or false\n"
+              "loginitems: item 4 of the current user's login items has no path to show: "
+              "\"Path\" is not a string\n");
+}
+
+TEST_F(LoginItemsTool, OutputLostToAFullDiskIsAFailureWithItsReason) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"list"}, {"--help"}, {"add", "/opt/B"}}) {
+        ToolRun run = runTool(args, "/dev/full");
+        EXPECT_EQ(run.status, 1) << args.size();
+        // The last line (add also says that /opt/B would not start).
+        const std::string last =
+            "loginitems: cannot write to standard output: No space left on device\n";
+        EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), last.size())), last)
+            << args.size();
+    }
+}
+
 TEST_F(LoginItemsTool, ExplainsItselfAndRefusesUnknownArguments) {
     ToolRun help = runTool({"--help"});
     EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(runTool({"-h"}).out, help.out);
     EXPECT_EQ(help.out.rfind("usage: loginitems", 0), 0u);
     for (const char* word :
          {"--all-users", "--json", "--entries", "add PATH", "remove", "Exit status"})

@@ -381,6 +381,21 @@ class StartTests(unittest.TestCase):
         for name in ("A", "B", "D", "line\nbreak"):
             self.assertEqual(s.marker(name, wait=False), [], name)
 
+    def test_output_lost_to_a_full_disk_is_a_failure_with_its_reason(self):
+        s = Session(self)
+        s.user_list([item(s.script("A"))])
+        for args in (("--dry-run",), ("--help",), ("--version",)):
+            with self.subTest(args), open("/dev/full", "wb") as full:
+                done = subprocess.run([PROGRAM, *args], cwd=s.root, env=s.environment(),
+                                      stdin=subprocess.DEVNULL, stdout=full,
+                                      stderr=subprocess.PIPE, timeout=60, **s.user_options(None))
+                self.assertEqual(done.returncode, 1)
+                lines = done.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn("cannot write to standard output: No space left on device", lines[0])
+        time.sleep(0.2)
+        self.assertEqual(s.marker("A", wait=False), [])
+
     def test_missing_files_are_empty_lists(self):
         s = Session(self)
         for args in ((), ("--dry-run",)):
@@ -443,6 +458,7 @@ class StartTests(unittest.TestCase):
         self.assertEqual((status, err), (EXIT_OK, []))
         self.assertIn("--dry-run", out)
         self.assertIn("LOGIN_ITEM_HIDDEN=1", out)
+        self.assertEqual(s.run("-h"), (EXIT_OK, out, []))
         status, out, err = s.run("--bogus")
         self.assertEqual((status, out), (EXIT_USAGE, ""))
         self.assertIn("usage:", "\n".join(err))

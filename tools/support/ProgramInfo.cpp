@@ -1,19 +1,43 @@
 #include "ProgramInfo.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace lumora {
 
 namespace {
 
+// Whether output was lost, and the first reason the system gave.
+bool outputLost = false;
+int outputError = 0;
+
 // Flushes standard output: a help text lost to a full disk or a closed pipe
 // is a failure, not a success.
 int finish() {
-    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    std::string why;
+    return flushStandardOutput(why) ? 0 : 1;
 }
 
 } // namespace
+
+bool flushStandardOutput(std::string& why) {
+    errno = 0;
+    if (std::fflush(stdout) != 0) {
+        if (!outputLost)
+            outputError = errno;
+        outputLost = true;
+    } else if (std::ferror(stdout)) {
+        outputLost = true;
+    }
+    if (!outputLost)
+        return true;
+    why = "cannot write to standard output";
+    if (outputError != 0)
+        why += std::string(": ") + std::strerror(outputError);
+    return false;
+}
 
 const char* kitVersion() {
     return LUMORA_VERSION;

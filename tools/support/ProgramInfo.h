@@ -6,6 +6,8 @@
 #ifndef LUMORA_PROGRAM_INFO_H
 #define LUMORA_PROGRAM_INFO_H
 
+#include <string>
+
 namespace lumora {
 
 struct ProgramInfo {
@@ -22,6 +24,11 @@ int printHelp(const ProgramInfo& info);
 
 // Prints "<name> (Lumora kit) <version>"; returns the exit status.
 int printVersion(const ProgramInfo& info);
+
+// Flushes standard output. False when anything written to it so far was
+// lost (a full disk, a closed pipe), with `why` saying so and, where the
+// system gave one, its first reason.
+bool flushStandardOutput(std::string& why);
 
 // Looks at every argument after the program's name (also past "--"): the
 // first --help or --version is answered as above and its exit status
