@@ -22,3 +22,14 @@ if(Python3_Interpreter_FOUND AND TARGET LumoraBootLoader AND TARGET LumoraBootUn
     set_tests_properties(Programs.LayoutTests PROPERTIES DEPENDS
                          "Programs.BootLoaderTests;Programs.BootUnloaderTests;Programs.LoaderTests;Programs.ArgumentTests")
 endif()
+
+# The README's demo, whole, installed from this build into a scratch folder
+# of the build (its own build folder is not made). Only in the normal build:
+# the demo shows the kit as it ships.
+find_program(LUMORA_BASH bash)
+if(LUMORA_BASH AND NOT LUMORA_SANITIZE AND TARGET loginitems AND TARGET loginwindow-start)
+    add_test(NAME Programs.Demo COMMAND ${LUMORA_BASH} ${PROJECT_SOURCE_DIR}/scripts/demo)
+    set_tests_properties(Programs.Demo PROPERTIES
+        ENVIRONMENT "LUMORA_DEMO_BUILD=${CMAKE_BINARY_DIR};LUMORA_DEMO_FOLDER=${CMAKE_CURRENT_BINARY_DIR}/demo"
+        TIMEOUT 300)
+endif()
