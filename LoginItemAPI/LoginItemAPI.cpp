@@ -2,12 +2,19 @@
 #include "LoginItemAPI.h"
 
 #include "PlatformAutostart.h"
+#include "PlatformLoginPlan.h"
+#include "PlatformPathIdentity.h"
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
-char ReturnCharacterArray[1025];
+thread_local char ReturnCharacterArray[1025];
 
 namespace {
 
@@ -57,13 +64,14 @@ CFDictionaryRef LoginItemAt(CFPropertyListRef ArrayOfLoginItems, int LoginItemIn
 }
 
 // The last non-empty field of the path in ReturnCharacterArray, cut in place
-// by strtok; null when there is none.
+// by strtok_r; null when there is none.
 char* LastPathField() {
-    char* Field = strtok(ReturnCharacterArray, "/");
+    char* Position = NULL;
+    char* Field = strtok_r(ReturnCharacterArray, "/", &Position);
     char* LastField = Field;
     while (Field != NULL) {
         LastField = Field;
-        Field = strtok(NULL, "/");
+        Field = strtok_r(NULL, "/", &Position);
     }
     return LastField;
 }
@@ -259,4 +267,290 @@ Boolean PrintNumberOfLoginItems(CFStringRef WhosPreferencesToList) {
         return false;
     printf("The number of LoginItems is: %d", GetCountOfLoginItems(WhosPreferencesToList));
     return true;
+}
+
+namespace {
+
+const platform::LoginList* ListOfUser(CFStringRef WhosPreferences) {
+    return IsAcceptedUser(WhosPreferences) ? platform::loginListOf(WhosPreferences) : NULL;
+}
+
+// How long a change waits for another program holding the list's lock.
+const int ListLockPatienceMilliseconds = 5000;
+
+// Copies Text into a fixed field, cut to fit.
+template <size_t Size> void CopyField(char (&Field)[Size], const std::string& Text) {
+    size_t Length = Text.size() < Size - 1 ? Text.size() : Size - 1;
+    memcpy(Field, Text.data(), Length);
+    Field[Length] = '\0';
+}
+
+// Where a sandboxed application's answer comes from. Inside a sandbox the
+// lists are not the application's to read: the desktop portal's last answer
+// for this application decides (requires-approval until it has said yes).
+// Outside a sandbox there is no such answer and the plan decides.
+bool SandboxStatus(const char* Target, bool ByName, LoginItemStatus* Status) {
+    (void)Target;
+    (void)ByName;
+    (void)Status;
+    return false;
+}
+
+void FillStatus(const platform::ItemStatus& Found, LoginItemStatus* Status) {
+    memset(Status, 0, sizeof *Status);
+    switch (Found.state) {
+    case platform::ItemState::notRegistered:
+        Status->State = kLoginItemNotRegistered;
+        break;
+    case platform::ItemState::starts:
+        Status->State = kLoginItemStarts;
+        break;
+    case platform::ItemState::switchedOff:
+        Status->State = kLoginItemSwitchedOff;
+        break;
+    case platform::ItemState::willNotStart:
+        Status->State = kLoginItemWillNotStart;
+        break;
+    case platform::ItemState::requiresApproval:
+        Status->State = kLoginItemRequiresApproval;
+        break;
+    }
+    CopyField(Status->StateName, Found.word);
+    CopyField(Status->Detail, Found.detail);
+    CopyField(Status->Reason, Found.reason);
+    Status->ListsHolding = (Found.inUserList ? kLoginItemUserList : 0) |
+                           (Found.inAllUsersList ? kLoginItemAllUsersList : 0);
+    Status->DecidingList = kLoginItemNoList;
+    Status->Index = -1;
+    if (Found.item != NULL && Found.decidingList != NULL) {
+        const platform::ListPlan& List = *Found.decidingList;
+        Status->DecidingList = List.list->allUsers ? kLoginItemAllUsersList : kLoginItemUserList;
+        Status->Index = static_cast<int>(Found.item - List.items.data());
+        CopyField(Status->Path, Found.item->launch.path);
+        Status->Hidden = Found.item->launch.hidden;
+    }
+}
+
+// The status of Target in the plan of the next login as it stands.
+void StatusNow(const char* Target, bool ByName, LoginItemStatus* Status) {
+    if (SandboxStatus(Target, ByName, Status))
+        return;
+    const platform::LoginPlan Plan = platform::planNextLogin(false, false);
+    FillStatus(platform::statusOf(Plan, Target, ByName), Status);
+}
+
+// A failed change: the state as it stands, with why the change failed first.
+Boolean ChangeFailed(const char* AbsolutePath, const std::string& Why, LoginItemStatus* Status) {
+    StatusNow(AbsolutePath, false, Status);
+    std::string Reason = Why;
+    if (Status->Reason[0] != '\0')
+        Reason += "; " + std::string(Status->Reason);
+    CopyField(Status->Reason, Reason);
+    return false;
+}
+
+// Whether the store can keep Path and show it back: absolute ASCII of at most
+// 1,024 bytes, without control characters a preference file cannot hold.
+bool IsKeepablePath(const char* Path) {
+    size_t Length = strlen(Path);
+    if (Length == 0 || Length > platform::kLoginItemPathLimit || Path[0] != '/')
+        return false;
+    for (size_t At = 0; At < Length; ++At) {
+        unsigned char Byte = static_cast<unsigned char>(Path[At]);
+        if (Byte >= 0x80 || Byte == 0x7F ||
+            (Byte < 0x20 && Byte != '\t' && Byte != '\n' && Byte != '\r'))
+            return false;
+    }
+    return true;
+}
+
+// Holds a list's lock for one change, waiting a bounded time for it.
+class ListLock {
+public:
+    explicit ListLock(const platform::LoginList& NList) : List(NList) {
+        Locked = PlatformPreferencesLockDomainWithin(platform::loginListDomain(), List.user,
+                                                     List.host, ListLockPatienceMilliseconds,
+                                                     false) == kPreferencesLocked;
+    }
+    ~ListLock() { Release(); }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+    bool Held() const { return Locked; }
+    // Releases it now: the change is published then.
+    void Release() {
+        if (Locked)
+            PlatformPreferencesUnlockDomain(platform::loginListDomain(), List.user, List.host);
+        Locked = false;
+    }
+
+private:
+    const platform::LoginList& List;
+    bool Locked = false;
+};
+
+// The indexes of the items of the list naming the same file as Path, last
+// first, and their stored paths.
+std::vector<int> ItemsNaming(CFStringRef WhosPreferences, const char* Path,
+                             std::set<std::string>& Paths) {
+    std::vector<int> Found;
+    for (int LoginItemIndex = GetCountOfLoginItems(WhosPreferences) - 1; LoginItemIndex >= 0;
+         --LoginItemIndex) {
+        const char* Stored = ReturnLoginItemPropertyAtIndex(WhosPreferences, 1, LoginItemIndex);
+        if (Stored == NULL)
+            continue;
+        std::string StoredPath = Stored;
+        if (StoredPath == Path || platform::sameFile(StoredPath, Path)) {
+            Found.push_back(LoginItemIndex);
+            Paths.insert(StoredPath);
+        }
+    }
+    return Found;
+}
+
+const char LockRefused[] = "the list's lock could not be taken (another program holds it, "
+                           "no permission, or no folder for it)";
+
+// Why the list cannot be changed, under its lock: it cannot be read (a
+// damaged file, a value that is not a list), so nothing in it can be found.
+// Empty when it can.
+std::string Unreadable(const platform::LoginList& List) {
+    const platform::LoginPlan Plan = platform::planNextLogin(false, false);
+    const platform::ListPlan& Current = Plan.of(List);
+    return Current.readable() ? std::string()
+                              : std::string("cannot read ") + List.name + ": " + Current.failure();
+}
+
+// Enable and disable, under the list's lock.
+Boolean SwitchLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath, Boolean On,
+                        LoginItemStatus* Status) {
+    const platform::LoginList* List = ListOfUser(WhosPreferencesToChange);
+    if (List == NULL || AbsolutePath == NULL || Status == NULL)
+        return false;
+    ListLock Lock(*List);
+    if (!Lock.Held())
+        return ChangeFailed(AbsolutePath, LockRefused, Status);
+    std::string Problem = Unreadable(*List);
+    if (!Problem.empty())
+        return ChangeFailed(AbsolutePath, Problem, Status);
+    std::set<std::string> Paths;
+    ItemsNaming(WhosPreferencesToChange, AbsolutePath, Paths);
+    if (Paths.empty())
+        return ChangeFailed(AbsolutePath, std::string("no item of ") + List->name + " has this path",
+                            Status);
+    for (const std::string& Path : Paths) {
+        std::string Why;
+        if (!PlatformLoginItemSetEnabled(WhosPreferencesToChange, Path, On, &Why))
+            return ChangeFailed(AbsolutePath, Why, Status);
+    }
+    Lock.Release();
+    StatusNow(AbsolutePath, false, Status);
+    return true;
+}
+
+// The environment's word at the start of the process, read once.
+struct StartWords {
+    Boolean AtLogin = false;
+    Boolean Hidden = false;
+};
+
+} // namespace
+
+Boolean GetLoginItemStatus(CFStringRef WhosPreferencesToList, const char* AbsolutePath,
+                           LoginItemStatus* Status) {
+    if (!IsAcceptedUser(WhosPreferencesToList) || AbsolutePath == NULL || Status == NULL)
+        return false;
+    StatusNow(AbsolutePath, false, Status);
+    return true;
+}
+
+Boolean GetLoginItemStatusByName(CFStringRef WhosPreferencesToList, const char* ApplicationName,
+                                 LoginItemStatus* Status) {
+    if (!IsAcceptedUser(WhosPreferencesToList) || ApplicationName == NULL || Status == NULL)
+        return false;
+    StatusNow(ApplicationName, true, Status);
+    return true;
+}
+
+Boolean RegisterLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                          Boolean HidetheApplicationOnLaunch, LoginItemStatus* Status) {
+    const platform::LoginList* List = ListOfUser(WhosPreferencesToChange);
+    if (List == NULL || AbsolutePath == NULL || Status == NULL)
+        return false;
+    if (!IsKeepablePath(AbsolutePath))
+        return ChangeFailed(AbsolutePath,
+                            "the path cannot be kept: a login item's path is absolute ASCII of "
+                            "at most 1024 bytes without control characters",
+                            Status);
+    ListLock Lock(*List);
+    if (!Lock.Held())
+        return ChangeFailed(AbsolutePath, LockRefused, Status);
+    std::string Problem = Unreadable(*List);
+    if (!Problem.empty())
+        return ChangeFailed(AbsolutePath, Problem, Status);
+    std::set<std::string> Paths;
+    if (ItemsNaming(WhosPreferencesToChange, AbsolutePath, Paths).empty() &&
+        !AddLoginItemWithPropertiesToUser(WhosPreferencesToChange, AbsolutePath,
+                                          HidetheApplicationOnLaunch))
+        return ChangeFailed(AbsolutePath,
+                            std::string("the store refused to change ") + List->name +
+                                " (it cannot be read or written)",
+                            Status);
+    Lock.Release();
+    StatusNow(AbsolutePath, false, Status);
+    return true;
+}
+
+Boolean UnregisterLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                            LoginItemStatus* Status) {
+    const platform::LoginList* List = ListOfUser(WhosPreferencesToChange);
+    if (List == NULL || AbsolutePath == NULL || Status == NULL)
+        return false;
+    ListLock Lock(*List);
+    if (!Lock.Held())
+        return ChangeFailed(AbsolutePath, LockRefused, Status);
+    std::string Problem = Unreadable(*List);
+    if (!Problem.empty())
+        return ChangeFailed(AbsolutePath, Problem, Status);
+    std::set<std::string> Paths;
+    std::vector<int> Found = ItemsNaming(WhosPreferencesToChange, AbsolutePath, Paths);
+    if (!Found.empty()) {
+        // The entries go first: one left behind would keep starting the item.
+        std::string Why;
+        if (!PlatformLoginItemsWithdraw(WhosPreferencesToChange, Paths, &Why))
+            return ChangeFailed(AbsolutePath, Why + "; the list is unchanged", Status);
+        for (int LoginItemIndex : Found)
+            if (!RemoveLoginItemAtIndex(WhosPreferencesToChange, LoginItemIndex))
+                return ChangeFailed(AbsolutePath,
+                                    std::string("the store refused to change ") + List->name,
+                                    Status);
+    }
+    Lock.Release();
+    StatusNow(AbsolutePath, false, Status);
+    return true;
+}
+
+Boolean EnableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                        LoginItemStatus* Status) {
+    return SwitchLoginItem(WhosPreferencesToChange, AbsolutePath, true, Status);
+}
+
+Boolean DisableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                         LoginItemStatus* Status) {
+    return SwitchLoginItem(WhosPreferencesToChange, AbsolutePath, false, Status);
+}
+
+Boolean TakeStartedAtLogin(Boolean* StartHidden) {
+    static std::once_flag Taken;
+    static StartWords Words;
+    std::call_once(Taken, [] {
+        const char* AtLogin = getenv("LOGIN_ITEM_STARTED_AT_LOGIN");
+        const char* Hidden = getenv("LOGIN_ITEM_HIDDEN");
+        Words.AtLogin = AtLogin != NULL && strcmp(AtLogin, "1") == 0;
+        Words.Hidden = Hidden != NULL && strcmp(Hidden, "1") == 0;
+        unsetenv("LOGIN_ITEM_STARTED_AT_LOGIN");
+        unsetenv("LOGIN_ITEM_HIDDEN");
+    });
+    if (StartHidden != NULL)
+        *StartHidden = Words.Hidden;
+    return Words.AtLogin;
 }

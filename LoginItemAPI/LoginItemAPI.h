@@ -16,16 +16,21 @@
 //
 // Nothing is thrown and no state is kept between calls except the text in
 // ReturnCharacterArray. Text crosses in ASCII only: a path with any other
-// character can be neither added nor read back. Meant for one thread.
+// character can be neither added nor read back.
+//
+// Threads: every call may be made from several threads at once. Each thread
+// has its own ReturnCharacterArray, so a result stays valid until that
+// thread's next request; the status calls below write only into storage the
+// caller owns.
 #ifndef LUMORA_LOGIN_ITEM_API_H
 #define LUMORA_LOGIN_ITEM_API_H
 
 #include "PlatformPreferences.h"
 
-// The shared result buffer of ReturnLoginItemPropertyAtIndex: 1,024
-// characters and the terminating NUL. Its text is valid until the next
-// request, made directly or by a print function.
-extern char ReturnCharacterArray[1025];
+// The result buffer of ReturnLoginItemPropertyAtIndex, one per thread: 1,024
+// characters and the terminating NUL. Its text is valid until the thread's
+// next request, made directly or by a print function.
+extern thread_local char ReturnCharacterArray[1025];
 
 // Appends an item {"Hide": HidetheApplicationOnLaunch == 1, "Path":
 // AbsolutePath} to the user's list and synchronises it. True when the list
@@ -64,5 +69,96 @@ Boolean PrintOutLoginItemAtIndex(CFStringRef WhosPreferencesToList, int LoginIte
 Boolean PrintOutAllLoginItems(CFStringRef WhosPreferencesToList);
 // Prints "The number of LoginItems is: n" without a line feed.
 Boolean PrintNumberOfLoginItems(CFStringRef WhosPreferencesToList);
+
+// What the next login does with one login item, as loginitems list shows it,
+// so that an application's "Start at login" checkbox shows the truth.
+//
+// States, with the stable words of StateName (the same as "state" in
+// loginitems list --json) and of Detail ("detail" there):
+//   kLoginItemNotRegistered    "not-registered"    no list holds the item
+//   kLoginItemStarts           "starts"            it starts at the next login;
+//       Detail "desktop-entry": the desktop starts it through its autostart
+//       entry; "loginwindow-start": loginwindow-start does
+//   kLoginItemSwitchedOff      "switched-off"      the user switched it off; it
+//       stays in the list and starts nowhere. Detail: "hidden" (Hidden=true
+//       in its entry), "gnome-key" (X-GNOME-Autostart-enabled=false),
+//       "deleted" (its entry deleted in the desktop's settings),
+//       "loginitems" (loginitems disable or DisableLoginItem), "mask" (an
+//       item of all users switched off for this user)
+//   kLoginItemWillNotStart     "will-not-start"    listed, but it cannot start.
+//       Detail: "not-found", "not-launchable", "path-unusable" (a path the
+//       store cannot keep), "list-not-trusted" (the list's file or a folder
+//       above it may be written by another user), "list-unreadable",
+//       "listed-before", "cannot-start"
+//   kLoginItemRequiresApproval "requires-approval" inside a sandbox: the
+//       desktop has not (yet) approved starting the application at login
+// Reason says the same in words, for showing.
+typedef enum {
+    kLoginItemNotRegistered = 0,
+    kLoginItemStarts = 1,
+    kLoginItemSwitchedOff = 2,
+    kLoginItemWillNotStart = 3,
+    kLoginItemRequiresApproval = 4,
+} LoginItemState;
+
+// Which list: none, the current user's, or the one of all users of this host.
+enum { kLoginItemNoList = 0, kLoginItemUserList = 1, kLoginItemAllUsersList = 2 };
+
+// Filled by the status calls; owned by the caller.
+typedef struct {
+    LoginItemState State;
+    char StateName[24]; // the stable word of State
+    char Detail[24];    // the stable word of how or why; "" when there is none
+    char Reason[1025];  // in words, cut to fit
+    char Path[1025];    // the item's path as listed; "" when not registered
+    int ListsHolding;   // kLoginItemUserList | kLoginItemAllUsersList, or kLoginItemNoList
+    int DecidingList;   // the list whose item decides; kLoginItemNoList when none
+    int Index;          // the deciding item's index in that list; -1 when none
+    Boolean Hidden;     // the deciding item's "Hide" is true
+} LoginItemStatus;
+
+// The state at the next login of the item at AbsolutePath (listed with the
+// same text, or naming the same file), taken from the plan that loginitems
+// and loginwindow-start follow; both lists are looked at whatever the
+// selector. False, with Status untouched, for a refused selector or a null
+// argument.
+Boolean GetLoginItemStatus(CFStringRef WhosPreferencesToList, const char* AbsolutePath,
+                           LoginItemStatus* Status);
+// The same for the items whose application name (RequestType 2) is
+// ApplicationName, as the registration programs find them: the first one that
+// starts decides, else the first one listed.
+Boolean GetLoginItemStatusByName(CFStringRef WhosPreferencesToList, const char* ApplicationName,
+                                 LoginItemStatus* Status);
+
+// Changes that answer with the resulting state. Each holds the list's lock
+// for the whole change and fills Status afterwards (also on failure, when the
+// list can be read). False when the change could not be made; Reason then
+// says why.
+//
+// RegisterLoginItem appends AbsolutePath unless an item naming the same file
+// is listed already; an item the user switched off stays switched off (the
+// state says so: EnableLoginItem turns it on). A path the store cannot keep
+// is refused.
+Boolean RegisterLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                          Boolean HidetheApplicationOnLaunch, LoginItemStatus* Status);
+// Removes every item naming the same file as AbsolutePath, with its entries.
+// True also when none was listed.
+Boolean UnregisterLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                            LoginItemStatus* Status);
+// Switches the listed items naming AbsolutePath on or off, in the entries
+// every autostart runner reads; they stay in the list. False when none is
+// listed.
+Boolean EnableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                        LoginItemStatus* Status);
+Boolean DisableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                         LoginItemStatus* Status);
+
+// Whether this process was started at login (LOGIN_ITEM_STARTED_AT_LOGIN=1,
+// which loginwindow-start gives an item it starts at login, also through the
+// item's autostart entry, and nothing else gives). The first call reads the
+// variable and LOGIN_ITEM_HIDDEN and removes both from the environment, so
+// that the item's own children do not inherit them; every call answers the
+// same. StartHidden, when not null, receives whether LOGIN_ITEM_HIDDEN was 1. Call it early, before other threads read the environment.
+Boolean TakeStartedAtLogin(Boolean* StartHidden);
 
 #endif

@@ -225,17 +225,23 @@ int listItems(const LoginList& which, bool json) {
         bool hasPath = !path.empty();
         std::string name = platform::applicationName(path);
         if (json) {
+            const platform::ItemStatus status = platform::statusOf(item, list);
+            const std::string lastLogin = "null";
             std::printf("{\"index\": %zu, \"path\": %s, \"name\": %s, \"hide\": %s, "
                         "\"starts\": %s, \"reason\": %s, \"entry\": %s, \"entry_file\": %s, "
-                        "\"entry_reason\": %s}%s\n",
+                        "\"entry_reason\": %s, \"state\": %s, \"detail\": %s, "
+                        "\"last_login\": %s}%s\n",
                         index, hasPath ? jsonString(path).c_str() : "null",
                         hasPath ? jsonString(name).c_str() : "null",
-                        item.hide.empty() ? "null" : item.hide.c_str(), starts ? "true" : "false",
+                        item.hide.empty() ? "null" : item.hide.c_str(),
+                        starts ? "true" : "false",
                         starts ? "null" : jsonString(item.reason).c_str(),
                         key != nullptr ? jsonString(key).c_str() : "null",
                         hasFile ? jsonString(entry.file).c_str() : "null",
                         hasReason ? jsonString(entry.reason).c_str() : "null",
-                        index + 1 < count ? "," : "");
+                        jsonString(status.word).c_str(),
+                        status.detail[0] == '\0' ? "null" : jsonString(status.detail).c_str(),
+                        lastLogin.c_str(), index + 1 < count ? "," : "");
         } else {
             std::string words = entryWords(item);
             std::printf("%zu\t%s\t%s\t%s\t%s\t%s\n", index,

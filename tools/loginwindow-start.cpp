@@ -65,9 +65,10 @@ const char kHelp[] =
     "detached process: an executable file directly, a bundle folder X through\n"
     "X/Contents/MacOS/<executable>. An item whose \"Hide\" is true gets\n"
     "LOGIN_ITEM_HIDDEN=1 in its environment; the others run without that\n"
-    "variable. A path listed more than once is started once. An item whose\n"
-    "path is missing, not ASCII, not absolute, longer than 1024 bytes, or not\n"
-    "launchable is skipped.\n"
+    "variable. Every item it starts gets LOGIN_ITEM_STARTED_AT_LOGIN=1, also\n"
+    "through its autostart entry; no other start sets it. A path listed more\n"
+    "than once is started once. An item whose path is missing, not ASCII, not\n"
+    "absolute, longer than 1024 bytes, or not launchable is skipped.\n"
     "\n"
     "A list is read only when nobody else could have written it: the current\n"
     "user's file and every folder above it up to the home folder (up to / when\n"
@@ -144,15 +145,21 @@ void report(Priority priority, const std::string& text) {
                      text.c_str());
 }
 
-// The environments of started items: the caller's without LOGIN_ITEM_HIDDEN,
-// and the same with LOGIN_ITEM_HIDDEN=1 for hidden items.
+// The environments of items started at login: the caller's without
+// LOGIN_ITEM_HIDDEN and LOGIN_ITEM_STARTED_AT_LOGIN, then
+// LOGIN_ITEM_STARTED_AT_LOGIN=1 (every start of this program is a start at
+// login, also one through an item's entry), and LOGIN_ITEM_HIDDEN=1 for
+// hidden items.
 class Environments {
 public:
     Environments() {
-        const char kName[] = "LOGIN_ITEM_HIDDEN=";
+        const char kHidden[] = "LOGIN_ITEM_HIDDEN=";
+        const char kAtLogin[] = "LOGIN_ITEM_STARTED_AT_LOGIN=";
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, kName, sizeof kName - 1) != 0)
+            if (std::strncmp(*entry, kHidden, sizeof kHidden - 1) != 0 &&
+                std::strncmp(*entry, kAtLogin, sizeof kAtLogin - 1) != 0)
                 shown.push_back(*entry);
+        shown.push_back(atLoginEntry);
         hidden = shown;
         hidden.push_back(hiddenEntry);
         shown.push_back(nullptr);
@@ -162,6 +169,7 @@ public:
 
 private:
     char hiddenEntry[20] = "LOGIN_ITEM_HIDDEN=1";
+    char atLoginEntry[30] = "LOGIN_ITEM_STARTED_AT_LOGIN=1";
     std::vector<char*> shown, hidden;
 };
 

@@ -82,6 +82,9 @@ struct LoginItemPlan {
     // The path passes the store's rules (absolute ASCII of at most
     // kLoginItemPathLimit bytes), whether or not something launchable is there.
     bool pathUsable = false;
+    // Why launchableExecutable refused a usable path (fnfErr, permErr, ...);
+    // noErr otherwise.
+    OSErr launchError = noErr;
 };
 
 // Works out what starting `record` would do, without starting anything: a

@@ -97,6 +97,42 @@ struct LoginPlan {
 // effects above).
 LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers);
 
+// One item's state at the next login, in the stable words the library's
+// status call and loginitems list --json give (see LoginItemAPI.h).
+enum class ItemState {
+    notRegistered,    // "not-registered": no list holds it
+    starts,           // "starts": it starts at the next login
+    switchedOff,      // "switched-off": the user switched it off
+    willNotStart,     // "will-not-start": it is listed but cannot start
+    requiresApproval, // "requires-approval": inside a sandbox, the desktop must approve it
+};
+
+struct ItemStatus {
+    ItemState state = ItemState::notRegistered;
+    const char* word = "not-registered";
+    // The stable word of how or why (see statusOf); "" when there is none.
+    const char* detail = "";
+    std::string reason; // in words
+    const PlannedItem* item = nullptr; // the element that decides; null when none
+    const ListPlan* decidingList = nullptr;
+    bool inUserList = false, inAllUsersList = false; // which lists hold it
+};
+
+// The state of one element of `list`. Details: starts: "desktop-entry" or
+// "loginwindow-start" (who starts it); switched-off: "hidden", "gnome-key",
+// "deleted", "loginitems" or "mask" (how); will-not-start: "not-found",
+// "not-launchable", "path-unusable", "list-not-trusted", "listed-before" or
+// "cannot-start".
+ItemStatus statusOf(const PlannedItem& item, const ListPlan& list);
+
+// The state at the next login of the item that `target` names: a path (held
+// by any list with the same text or naming the same file) or, with `byName`,
+// an application name. The element that decides is the first in login order
+// that starts, else the first that holds it. A target no readable list holds
+// is "not-registered", or "will-not-start" with detail "list-unreadable" when
+// a list could not be read.
+ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byName);
+
 } // namespace platform
 
 #endif

@@ -138,6 +138,7 @@ LoginItemPlan planLoginItem(CFTypeRef record) {
     plan.pathUsable = true;
     OSErr err = launchableExecutable(plan.path, plan.executable);
     if (err != noErr) {
+        plan.launchError = err;
         plan.reason = launchFailureReason(err);
         return plan;
     }

@@ -3,6 +3,8 @@
 // fate decided here alone.
 #include "PlatformLoginPlan.h"
 
+#include "PlatformPathIdentity.h"
+
 #include <set>
 
 namespace platform {
@@ -123,6 +125,124 @@ LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers) {
     plan.user = planList(userLoginList(), reconcileUser, seen);
     plan.allUsers = planList(allUsersLoginList(), reconcileAllUsers, seen);
     return plan;
+}
+
+namespace {
+
+const char* switchWord(PlatformEntrySwitch how) {
+    switch (how) {
+    case PlatformEntrySwitch::hidden:
+        return "hidden";
+    case PlatformEntrySwitch::gnomeKey:
+        return "gnome-key";
+    case PlatformEntrySwitch::deleted:
+        return "deleted";
+    case PlatformEntrySwitch::loginitems:
+        return "loginitems";
+    case PlatformEntrySwitch::mask:
+        return "mask";
+    case PlatformEntrySwitch::none:
+        break;
+    }
+    return "hidden";
+}
+
+const char* skipWord(const PlannedItem& item) {
+    if (item.reason == kListNotTrusted)
+        return "list-not-trusted";
+    if (item.listedBefore)
+        return "listed-before";
+    if (!item.launch.pathUsable)
+        return "path-unusable";
+    if (item.launch.launchError == fnfErr)
+        return "not-found";
+    if (item.launch.launchError == permErr)
+        return "not-launchable";
+    return "cannot-start";
+}
+
+} // namespace
+
+ItemStatus statusOf(const PlannedItem& item, const ListPlan& list) {
+    ItemStatus status;
+    status.item = &item;
+    status.decidingList = &list;
+    status.reason = item.reason;
+    switch (item.fate) {
+    case ItemFate::starts:
+        status.state = ItemState::starts;
+        status.word = "starts";
+        if (item.startedBy == StartedBy::desktop) {
+            status.detail = "desktop-entry";
+            status.reason = "the desktop starts it through its autostart entry " + item.entry.file;
+        } else {
+            status.detail = "loginwindow-start";
+            status.reason = "loginwindow-start starts it" +
+                            (item.entry.reason.empty() ? std::string()
+                                                       : " (no autostart entry: " +
+                                                             item.entry.reason + ")");
+        }
+        break;
+    case ItemFate::switchedOff:
+        status.state = ItemState::switchedOff;
+        status.word = "switched-off";
+        status.detail = switchWord(item.entry.how);
+        break;
+    case ItemFate::skipped:
+        status.state = ItemState::willNotStart;
+        status.word = "will-not-start";
+        status.detail = skipWord(item);
+        if (item.reason == kListNotTrusted && !list.failure().empty())
+            status.reason = list.failure();
+        break;
+    }
+    return status;
+}
+
+ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byName) {
+    ItemStatus found;
+    bool any = false;
+    std::string unreadable;
+    for (const ListPlan* list : {&plan.user, &plan.allUsers}) {
+        if (!list->readable()) {
+            if (unreadable.empty())
+                unreadable = list->failure();
+            continue;
+        }
+        for (const PlannedItem& item : list->items) {
+            const std::string& path = item.launch.path;
+            if (path.empty())
+                continue;
+            bool matches = byName ? applicationName(path) == target
+                                  : path == target || sameFile(path, target);
+            if (!matches)
+                continue;
+            (list->list->allUsers ? found.inAllUsersList : found.inUserList) = true;
+            if (item.listedBefore)
+                continue; // the earlier element decides
+            bool better = !any || (found.state != ItemState::starts &&
+                                   item.fate == ItemFate::starts);
+            if (better) {
+                bool user = found.inUserList, all = found.inAllUsersList;
+                found = statusOf(item, *list);
+                found.inUserList = user;
+                found.inAllUsersList = all;
+                any = true;
+            }
+        }
+    }
+    if (any)
+        return found;
+    if (!unreadable.empty()) {
+        found.state = ItemState::willNotStart;
+        found.word = "will-not-start";
+        found.detail = "list-unreadable";
+        found.reason = "a login item list cannot be read: " + unreadable;
+        return found;
+    }
+    found.reason = byName ? "no login item has this application name"
+                          : "no login item has this path";
+    return found;
 }
 
 } // namespace platform

@@ -1,70 +1,41 @@
 // start-at-login: the "Start at login" checkbox of an application, as a
-// command. Shows whether an application is a login item of the current user,
-// and makes it one or stops it being one, through the Lumora kit's login item
-// store.
+// command. Shows what the next login does with an application, and makes it
+// start there or stops it, through the Lumora kit's login item store.
 //
-//   start-at-login APPLICATION        prints "on" or "off"
-//   start-at-login APPLICATION on     adds APPLICATION once (an item already
-//                                     there is kept as it is), prints "on"
-//   start-at-login APPLICATION off    removes every item of APPLICATION,
-//                                     prints "off"
+//   start-at-login APPLICATION        prints its state
+//   start-at-login APPLICATION on     registers APPLICATION once (an item
+//                                     already there is kept) and switches it
+//                                     on, however it was switched off
+//   start-at-login APPLICATION off    removes every item of APPLICATION
+//
+// Each prints one line: the state's stable word, its detail in parentheses
+// when there is one, and the reason, e.g.
+//   starts (loginwindow-start): loginwindow-start starts it
+//   switched-off (deleted): its autostart entry ... was deleted ...
+//   not-registered: no login item has this path
+// so that a checkbox shows "on" only for "starts".
 //
 // APPLICATION is the absolute path that the login item holds. Exit status: 0
-// done, 1 the list could not be read or changed (it keeps every item not yet
-// removed), 2 usage error.
+// done, 1 the list could not be read or changed (the line says why), 2 usage
+// error.
 #include <lumora/LoginItemAPI.h>
-#include <lumora/PlatformPreferences.h>
-#include <lumora/aString.h>
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 const char kUsage[] = "usage: start-at-login APPLICATION [on|off]\n";
 
-// The store keeps the current user's list in the domain "loginwindow" for
-// any host.
-CFStringRef Domain() {
-    return CFSTR("loginwindow");
+void Print(const LoginItemStatus& status) {
+    if (status.Detail[0] != '\0')
+        std::printf("%s (%s): %s\n", status.StateName, status.Detail, status.Reason);
+    else
+        std::printf("%s: %s\n", status.StateName, status.Reason);
 }
 
-// Holds the list's lock while the command reads and changes it, so that no
-// other program's change falls between a look at an index and its removal.
-class ListLock {
-public:
-    ListLock()
-        : held(PlatformPreferencesLockDomain(Domain(), kCFPreferencesCurrentUser,
-                                             kCFPreferencesAnyHost)) {}
-    ~ListLock() {
-        if (held)
-            PlatformPreferencesUnlockDomain(Domain(), kCFPreferencesCurrentUser,
-                                            kCFPreferencesAnyHost);
-    }
-    ListLock(const ListLock&) = delete;
-    ListLock& operator=(const ListLock&) = delete;
-
-    const bool held;
-};
-
-// Whether the item at `index` holds exactly `application` as its path.
-bool IsItemOf(int index, const aString& application) {
-    const char* path = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 1, index);
-    return path != nullptr && aString(path) == application;
-}
-
-bool IsLoginItem(const aString& application) {
-    int count = GetCountOfLoginItems(kCFPreferencesCurrentUser);
-    for (int index = 0; index < count; ++index) {
-        if (IsItemOf(index, application))
-            return true;
-    }
-    return false;
-}
-
-int Fail(const char* what, const char* application) {
-    std::fprintf(stderr, "start-at-login: %s %s\n", what, application);
+int Fail(const char* what, const char* application, const LoginItemStatus& status) {
+    std::fprintf(stderr, "start-at-login: %s %s: %s\n", what, application, status.Reason);
     return 1;
 }
 
@@ -77,38 +48,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* application = argv[1];
-    const aString applicationStr(application);
-
-    // Looking needs no lock: every change replaces the list's file whole.
-    std::unique_ptr<ListLock> lock;
-    if (argc == 3) {
-        lock = std::make_unique<ListLock>();
-        if (!lock->held)
-            return Fail("cannot lock the login item list to change", application);
-    }
-    // A list that exists but cannot be read is not an empty one.
-    if (!PlatformPreferencesDomainReadable(Domain(), kCFPreferencesCurrentUser,
-                                           kCFPreferencesAnyHost))
-        return Fail("cannot read the login item list to look for", application);
-
+    LoginItemStatus status;
     if (argc == 2) {
-        std::puts(IsLoginItem(applicationStr) ? "on" : "off");
+        GetLoginItemStatus(kCFPreferencesCurrentUser, application, &status);
+        // A list that cannot be read says nothing of the application.
+        if (std::strcmp(status.Detail, "list-unreadable") == 0)
+            return Fail("cannot tell the state of", application, status);
+        Print(status);
         return 0;
     }
     if (std::strcmp(argv[2], "on") == 0) {
-        if (!IsLoginItem(applicationStr) &&
-            !AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, application, false))
-            return Fail("cannot add a login item for", application);
-        std::puts("on");
+        // Ticking the box is the user's own word: an item they switched off
+        // elsewhere is switched on again.
+        if (!RegisterLoginItem(kCFPreferencesCurrentUser, application, false, &status))
+            return Fail("cannot register", application, status);
+        if (status.State == kLoginItemSwitchedOff &&
+            !EnableLoginItem(kCFPreferencesCurrentUser, application, &status))
+            return Fail("cannot switch on", application, status);
+        Print(status);
         return 0;
     }
-    // From the last item to the first, so that a removal moves only items
-    // already looked at.
-    for (int index = GetCountOfLoginItems(kCFPreferencesCurrentUser) - 1; index >= 0; --index) {
-        if (IsItemOf(index, applicationStr) &&
-            !RemoveLoginItemAtIndex(kCFPreferencesCurrentUser, index))
-            return Fail("cannot remove the login item of", application);
-    }
-    std::puts("off");
+    if (!UnregisterLoginItem(kCFPreferencesCurrentUser, application, &status))
+        return Fail("cannot remove the login items of", application, status);
+    Print(status);
     return 0;
 }

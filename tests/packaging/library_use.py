@@ -101,18 +101,28 @@ class ExampleRun:
                                   stderr=subprocess.PIPE, timeout=60)
             return done.returncode, done.stdout.decode(), done.stderr.decode()
 
-        self.assertEqual(example(APP), (0, "off\n", ""), "no list yet")
+        app = os.path.join(scratch.root, "Thing")
+        with open(app, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(app, 0o755)
+        off = (0, "not-registered: no login item has this path\n", "")
+        self.assertEqual(example(app), off, "no list yet")
         scratch.write_items([self.OTHER])
-        self.assertEqual(example(APP), (0, "off\n", ""))
-        self.assertEqual(example(APP, "on"), (0, "on\n", ""))
-        self.assertEqual(example(APP, "on"), (0, "on\n", ""), "a second on adds nothing")
-        self.assertEqual(example(APP), (0, "on\n", ""))
-        self.assertEqual(scratch.read(), {KEY: [self.OTHER, {"Path": APP, "Hide": False}],
+        self.assertEqual(example(app), off)
+        status, out, _ = example(app, "on")
+        self.assertEqual((status, out.split(":")[0]), (0, "starts (desktop-entry)"), out)
+        self.assertEqual(example(app, "on")[:2], (0, out), "a second on adds nothing")
+        self.assertEqual(example(app)[:2], (0, out))
+        self.assertEqual(scratch.read(), {KEY: [self.OTHER, {"Path": app, "Hide": False}],
                                           "OtherKey": 7})
-        scratch.write_items([{"Path": APP, "Hide": False}, self.OTHER, {"Path": APP, "Hide": True}])
-        self.assertEqual(example(APP, "off"), (0, "off\n", ""))
+        scratch.write_items([{"Path": app, "Hide": False}, self.OTHER, {"Path": app, "Hide": True}])
+        self.assertEqual(example(app, "off"), off)
         self.assertEqual(scratch.read(), {KEY: [self.OTHER], "OtherKey": 7})
-        self.assertEqual(example(APP), (0, "off\n", ""))
+        self.assertEqual(example(app), off)
+        scratch.write_items([{"Path": APP, "Hide": False}])
+        status, out, _ = example(APP)
+        self.assertEqual((status, out.split(":")[0]), (0, "will-not-start (not-found)"),
+                         "never 'starts' for an item that is not there")
 
         for args, reason in [((), "no application"), (("Thing.app",), "not an absolute path"),
                              ((APP, "maybe"), "neither on nor off")]:

@@ -199,7 +199,15 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     // Written by another program: no item has an autostart entry yet, and
     // only those that can start get one.
     const std::string unpublished = "not published yet: the next change or login publishes it";
-    const std::string noEntry = ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null}";
+    // The state's words close every object; no login has been recorded here.
+    auto closing = [](const char* state, const char* detail) {
+        return std::string(", \"state\": \"") + state + "\", \"detail\": \"" + detail +
+               "\", \"last_login\": null}";
+    };
+    auto noEntry = [&](const char* detail) {
+        return ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null" +
+               closing("will-not-start", detail);
+    };
     EXPECT_EQ(
         json.out,
         "[\n"
@@ -208,32 +216,32 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
             "\", \"name\": \"App\", \"hide\": true, "
             "\"starts\": true, \"reason\": null, \"entry\": \"missing\", \"entry_file\": null, "
             "\"entry_reason\": \"" +
-            unpublished +
-            "\"},\n"
+            unpublished + "\"" + closing("starts", "loginwindow-start") +
+            ",\n"
             "{\"index\": 1, \"path\": \"" +
             app +
             "/\", \"name\": \"App\", \"hide\": false, "
             "\"starts\": false, \"reason\": \"" +
             notFound + "\", \"entry\": \"missing\", \"entry_file\": null, \"entry_reason\": \"" +
-            unpublished +
-            "\"},\n"
+            unpublished + "\"" + closing("will-not-start", "not-found") +
+            ",\n"
             "{\"index\": 2, \"path\": \"" +
             app +
             "\", \"name\": \"App\", \"hide\": false, "
             "\"starts\": false, \"reason\": \"listed before, started at most once\"" +
-            noEntry +
+            noEntry("listed-before") +
             ",\n"
             "{\"index\": 3, \"path\": \"relative/App\", \"name\": \"App\", \"hide\": null, "
             "\"starts\": false, \"reason\": \"path is not absolute\"" +
-            noEntry +
+            noEntry("path-unusable") +
             ",\n"
             "{\"index\": 4, \"path\": \"/opt/caf\xc3\xa9\\\"\", \"name\": \"caf\xc3\xa9\\\"\", "
             "\"hide\": null, \"starts\": false, \"reason\": \"path is not ASCII\"" +
-            noEntry +
+            noEntry("path-unusable") +
             ",\n"
             "{\"index\": 5, \"path\": null, \"name\": null, \"hide\": null, \"starts\": false, "
             "\"reason\": \"not a login item record\"" +
-            noEntry +
+            noEntry("path-unusable") +
             "\n"
             "]\n");
     ToolRun text = runTool({"list"});
@@ -483,14 +491,15 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
     } steps[] = {
         {nullptr,
          "\"starts\": true, \"reason\": null, \"entry\": \"published\", \"entry_file\": \"" +
-             entry + "\", \"entry_reason\": null}",
+             entry + "\", \"entry_reason\": null, \"state\": \"starts\", \"detail\": " +
+             "\"desktop-entry\"",
          "published: the desktop starts it"},
         {"Hidden=true\n",
          "\"starts\": false, \"reason\": \"switched off in the desktop's settings "
          "(Hidden=true in " +
              entry + ")\", \"entry\": \"switched-off\", \"entry_file\": \"" + entry +
              "\", \"entry_reason\": \"switched off in the desktop's settings (Hidden=true in " +
-             entry + ")\"}",
+             entry + ")\", \"state\": \"switched-off\", \"detail\": \"hidden\"",
          "switched off: nothing starts it"},
         {"",
          "\"starts\": false, \"reason\": \"switched off in the desktop's settings: its "
@@ -498,7 +507,7 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
              entry + " was deleted\", \"entry\": \"deleted\", \"entry_file\": \"" + entry +
              "\", \"entry_reason\": \"switched off in the desktop's settings: its autostart "
              "entry " +
-             entry + " was deleted\"}",
+             entry + " was deleted\", \"state\": \"switched-off\", \"detail\": \"deleted\"",
          "deleted: the item is switched off and stays listed"},
     };
     for (const auto& step : steps) {
