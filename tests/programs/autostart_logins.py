@@ -7,7 +7,8 @@ installs the build's programs below STAGE.
 `autostart_logins.py --stage STAGE [--runners a,b] [--cases x,y]` then runs
 the table: for each runner (autostart_runners.py) a scratch user registers
 the items of every case, logs in twice, and each item's starts are counted
-per login. Before each login `loginitems list --json` must say of every item
+per login; every start must carry LOGIN_ITEM_STARTED_AT_LOGIN=1 (and the
+case's own variables). Before each login `loginitems list --json` must say of every item
 what the table expects of it: still listed, and "starts" exactly when the
 item is expected to start.
 
@@ -51,7 +52,8 @@ class Case:
         assert len(cells) == len(COLUMNS), key
         # A cell is the count for every login, or "first/second".
         self.expect = {c: [int(n) for n in v.split("/")] for c, v in zip(COLUMNS, cells)}
-        self.env = env or {}
+        # Every start at login, whoever makes it, tells the item so.
+        self.env = dict({"LOGIN_ITEM_STARTED_AT_LOGIN": "1"}, **(env or {}))
         self.needs_root = needs_root
 
     def expected(self, column, login):
