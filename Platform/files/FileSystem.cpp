@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -104,27 +105,40 @@ std::string realPathOf(const std::string& path) {
 }
 
 // Makes a file-size limit (RLIMIT_FSIZE) fail a write with EFBIG, rather
-// than end the process with SIGXFSZ, while it lives. The layer is meant for
-// one thread, so changing the disposition for the moment is safe.
+// than end the process with SIGXFSZ, while it lives. The disposition is
+// process-wide, so the holders of all threads share one switch: the first
+// saves the disposition and ignores the signal, the last puts it back.
 class FileSizeSignalIgnored {
 public:
     FileSizeSignalIgnored() {
+        std::lock_guard<std::mutex> guard(shared().mutex);
+        if (shared().holders++ > 0)
+            return;
         struct sigaction ignore;
         std::memset(&ignore, 0, sizeof ignore);
         ignore.sa_handler = SIG_IGN;
         sigemptyset(&ignore.sa_mask);
-        saved_ = !kernel::sigaction(SIGXFSZ, &ignore, &previous_);
+        shared().saved = !kernel::sigaction(SIGXFSZ, &ignore, &shared().previous);
     }
     ~FileSizeSignalIgnored() {
-        if (saved_)
-            kernel::sigaction(SIGXFSZ, &previous_, nullptr);
+        std::lock_guard<std::mutex> guard(shared().mutex);
+        if (--shared().holders == 0 && shared().saved)
+            kernel::sigaction(SIGXFSZ, &shared().previous, nullptr);
     }
     FileSizeSignalIgnored(const FileSizeSignalIgnored&) = delete;
     FileSizeSignalIgnored& operator=(const FileSizeSignalIgnored&) = delete;
 
 private:
-    struct sigaction previous_;
-    bool saved_ = false;
+    struct Switch {
+        std::mutex mutex;
+        int holders = 0;
+        struct sigaction previous;
+        bool saved = false;
+    };
+    static Switch& shared() {
+        static auto* one = new Switch();
+        return *one;
+    }
 };
 
 } // namespace

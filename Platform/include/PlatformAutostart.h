@@ -87,7 +87,7 @@ Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& pat
 // could not be removed.
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left);
 
-// What the last publication of the list of `userName` in this process found
+// What the last publication of the list of `userName` in this thread found
 // for each element, under the list's lock (empty before any): a program that
 // changed the list learns from it what its change left, without reading the
 // folders again.

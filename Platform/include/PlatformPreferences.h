@@ -46,7 +46,13 @@
 // host kCFPreferencesAnyHost or kCFPreferencesCurrentHost (compared by
 // identity); anything else makes every call fail. Domains are names of one
 // path component: empty names, "." , "..", and names with "/" or U+0000 are
-// refused. Not safe for concurrent use by several threads.
+// refused.
+//
+// Threads: every call may be made from several threads at once. Values
+// staged with CFPreferencesSetValue, the values last read (for the lost
+// update rule) and the holding of a domain's lock belong to the calling
+// thread: two threads exclude each other through a domain's lock as two
+// processes do, and a thread that ends releases what it held.
 #ifndef LUMORA_PLATFORM_PREFERENCES_H
 #define LUMORA_PLATFORM_PREFERENCES_H
 

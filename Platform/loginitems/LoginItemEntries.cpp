@@ -30,9 +30,10 @@ bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
     return true;
 }
 
-// What the last publication of each list in this process found.
+// What the last publication of each list in this thread found: the thread
+// that released the list's lock made it.
 std::vector<PlatformLoginItemEntry>& lastPublication(bool allUsers) {
-    static std::vector<PlatformLoginItemEntry> lists[2];
+    thread_local std::vector<PlatformLoginItemEntry> lists[2];
     return lists[allUsers ? 1 : 0];
 }
 

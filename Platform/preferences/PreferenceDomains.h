@@ -29,8 +29,8 @@ using ReleaseObserver = void (*)(const std::string& domain, bool currentUser, bo
 // Sets the one release observer of the process (null: none).
 void setReleaseObserver(ReleaseObserver observer);
 
-// Forgets everything this process holds for every domain (parsed files,
-// values last read, staged values) except held locks.
+// Forgets the parsed files of every domain, and what this thread holds for
+// them (values last read, staged values) except held locks.
 void dropCaches();
 
 } // namespace preferences

@@ -1,5 +1,12 @@
 // Preferences: staged values, a per-file cache of parsed contents, the
 // record of values last read (for refusing lost updates) and the domain lock.
+//
+// Threads: the cache of parsed files is shared by the whole process and
+// guarded by one mutex, which is never held while waiting for a domain's
+// lock or while the release observer runs. What one caller does between
+// calls is kept per thread: staged values, values last read, and the
+// holding of a domain's lock (each thread takes the file lock itself, so two
+// threads exclude each other as two processes do).
 // File system work is in files/FileSystem.cpp, parsing and writing in the
 // PropertyList*.cpp files.
 #include "PreferenceDomains.h"
@@ -12,7 +19,9 @@
 #include "PlatformPreferences.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,8 +63,9 @@ struct Location {
     static constexpr mode_t kLockMode = 0600;
 };
 
-// What this process knows of one preference file.
-struct DomainState {
+// What this process knows of one preference file, shared by its threads
+// under cacheMutex().
+struct FileCache {
     // Cache of the last parse, valid while the file at `source` keeps
     // `identity`.
     bool cached = false;
@@ -66,7 +76,10 @@ struct DomainState {
     PlatformPreferencesFileStatus::State problem = PlatformPreferencesFileStatus::kFileRead;
     std::string problemReason;
     Held root; // immutable dictionary; null when missing or unreadable
+};
 
+// What one thread does with one preference file between calls.
+struct DomainState {
     std::map<std::string, Held> staged;   // key -> value to write; null removes
     std::map<std::string, Held> lastRead; // key -> value last read here; null: absent
 
@@ -82,10 +95,25 @@ struct DomainState {
     bool readFailedWhileLocked = false;
 };
 
-// States by file path, so that a change of environment gives fresh state.
-std::map<std::string, std::unique_ptr<DomainState>>& states() {
-    static auto* all = new std::map<std::string, std::unique_ptr<DomainState>>();
+// Guards every FileCache and the map of them. Held only for work that waits
+// on nothing: reading, parsing and writing files.
+std::mutex& cacheMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
+// Caches by file path, so that a change of environment gives fresh state.
+// The caller holds cacheMutex().
+std::map<std::string, std::unique_ptr<FileCache>>& caches() {
+    static auto* all = new std::map<std::string, std::unique_ptr<FileCache>>();
     return *all;
+}
+
+// This thread's states by file path. Left when the thread ends, which also
+// releases a lock it still held.
+std::map<std::string, DomainState>& states() {
+    thread_local std::map<std::string, DomainState> mine;
+    return mine;
 }
 
 // Works out the file of (domain, user, host); false when an argument is
@@ -152,15 +180,20 @@ bool locate(CFStringRef applicationID, CFStringRef userName, CFStringRef hostNam
 }
 
 DomainState& stateOf(const Location& where) {
-    auto& slot = states()[where.file];
+    return states()[where.file];
+}
+
+// The caller holds cacheMutex().
+FileCache& cacheOf(const Location& where) {
+    auto& slot = caches()[where.file];
     if (!slot)
-        slot = std::make_unique<DomainState>();
+        slot = std::make_unique<FileCache>();
     return *slot;
 }
 
 // Records why the file at hand cannot be used, after the failure of its read
 // (none: it was read but holds no dictionary).
-void describeProblem(const platform::kernel::Error& read, DomainState& state) {
+void describeProblem(const platform::kernel::Error& read, FileCache& state) {
     using Status = PlatformPreferencesFileStatus;
     const bool notRegular = (read.number == ELOOP && std::string(read.call) == "open") ||
                             (read.number == EINVAL && std::string(read.call) == "fstat");
@@ -181,7 +214,7 @@ void describeProblem(const platform::kernel::Error& read, DomainState& state) {
 
 // Re-reads the file when its identity changed; false when it exists but
 // cannot be used. The work of refresh, without the lock's bookkeeping.
-bool reread(DomainState& state, const Location& where) {
+bool reread(FileCache& state, const Location& where) {
     files::FileIdentity now;
     platform::kernel::Error seen = files::statFile(where.source, now);
     if (!seen && state.cached && state.source == where.source && state.identity == now)
@@ -216,8 +249,9 @@ bool reread(DomainState& state, const Location& where) {
 // cannot be used (unreadable, too large, not a property list, root not a
 // dictionary), and then, while this process holds the domain's lock, makes
 // every later write of the domain fail until the lock is released.
-bool refresh(DomainState& state, const Location& where) {
-    bool usable = reread(state, where);
+// The caller holds cacheMutex().
+bool refresh(FileCache& cache, DomainState& state, const Location& where) {
+    bool usable = reread(cache, where);
     if (!usable && state.lockDepth > 0)
         state.readFailedWhileLocked = true;
     return usable;
@@ -255,8 +289,8 @@ PlatformPreferencesLockResult lockDomain(DomainState& state, const Location& whe
     return kPreferencesLocked;
 }
 
-platform::preferences::ReleaseObserver& releaseObserver() {
-    static platform::preferences::ReleaseObserver observer = nullptr;
+std::atomic<platform::preferences::ReleaseObserver>& releaseObserver() {
+    static std::atomic<platform::preferences::ReleaseObserver> observer{nullptr};
     return observer;
 }
 
@@ -265,7 +299,7 @@ platform::preferences::ReleaseObserver& releaseObserver() {
 // holding, so that a program that removes an item and adds it again, as the
 // registration programs do, is told of the result alone); an observer that
 // writes the domain again is told once more, at most three times in all.
-// Nothing it does changes the caller's result.
+// Nothing it does changes the caller's result. The caller holds no mutex.
 void unlockDomain(DomainState& state, const Location& where) {
     if (state.lockDepth == 0)
         return;
@@ -285,11 +319,11 @@ void unlockDomain(DomainState& state, const Location& where) {
 
 // Whether every staged key still has on disk the value this process last
 // read for it (keys never read here are written blindly).
-bool noLostUpdate(const DomainState& state) {
+bool noLostUpdate(const FileCache& cache, const DomainState& state) {
     for (const auto& entry : state.staged) {
         auto seen = state.lastRead.find(entry.first);
         if (seen != state.lastRead.end() &&
-            !platform::propertyListsEqual(seen->second.get(), valueIn(state.root, entry.first)))
+            !platform::propertyListsEqual(seen->second.get(), valueIn(cache.root, entry.first)))
             return false;
     }
     return true;
@@ -298,9 +332,9 @@ bool noLostUpdate(const DomainState& state) {
 // The file's root with the staged keys applied over it, as a new immutable
 // dictionary: every key keeps its place, removed keys go, new keys are added
 // at the end.
-Held mergedRoot(const DomainState& state) {
+Held mergedRoot(const FileCache& cache, const DomainState& state) {
     auto* merged = new PlatformDictionaryObject(false, 0);
-    if (const PlatformDictionaryObject* old = platform::asDictionary(state.root.get()))
+    if (const PlatformDictionaryObject* old = platform::asDictionary(cache.root.get()))
         for (const auto& entry : old->entries) {
             auto staged = state.staged.find(entry.key->utf8);
             CFTypeRef value = staged == state.staged.end() ? entry.value : staged->second.get();
@@ -314,20 +348,22 @@ Held mergedRoot(const DomainState& state) {
     return Held::adopt(merged);
 }
 
-// Writes the staged keys; the caller holds the domain's lock.
-bool writeStaged(DomainState& state, const Location& where) {
-    if (state.readFailedWhileLocked || !refresh(state, where) || !noLostUpdate(state))
+// Writes the staged keys; the caller holds the domain's lock and
+// cacheMutex().
+bool writeStaged(FileCache& cache, DomainState& state, const Location& where) {
+    if (state.readFailedWhileLocked || !refresh(cache, state, where) ||
+        !noLostUpdate(cache, state))
         return false;
-    Held merged = mergedRoot(state);
+    Held merged = mergedRoot(cache, state);
     std::string text;
     files::FileIdentity identity;
     if (!platform::writeXmlPropertyList(merged.get(), text) ||
         files::replaceFile(where.file, text, where.fileMode, identity))
         return false;
-    state.root = merged;
-    state.identity = identity;
-    state.cached = true;
-    state.unreadable = false;
+    cache.root = merged;
+    cache.identity = identity;
+    cache.cached = true;
+    cache.unreadable = false;
     for (const auto& entry : state.staged)
         state.lastRead[entry.first] = entry.second;
     state.writtenUnderLock = true;
@@ -346,10 +382,15 @@ CFPropertyListRef CFPreferencesCopyValue(CFStringRef key, CFStringRef applicatio
     auto staged = state.staged.find(k->utf8);
     if (staged != state.staged.end())
         return staged->second.get() == nullptr ? nullptr : CFRetain(staged->second.get());
-    refresh(state, where);
-    CFTypeRef value = valueIn(state.root, k->utf8);
-    state.lastRead[k->utf8] = Held::retain(value);
-    return value == nullptr ? nullptr : CFRetain(value);
+    Held value;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex());
+        FileCache& cache = cacheOf(where);
+        refresh(cache, state, where);
+        value = Held::retain(valueIn(cache.root, k->utf8));
+    }
+    state.lastRead[k->utf8] = value;
+    return value.get() == nullptr ? nullptr : CFRetain(value.get());
 }
 
 void CFPreferencesSetValue(CFStringRef key, CFPropertyListRef value, CFStringRef applicationID,
@@ -377,7 +418,10 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
         return true;
     bool written = false;
     if (lockDomain(state, where) == kPreferencesLocked) {
-        written = writeStaged(state, where);
+        {
+            std::lock_guard<std::mutex> guard(cacheMutex());
+            written = writeStaged(cacheOf(where), state, where);
+        }
         state.staged.clear();
         unlockDomain(state, where);
     }
@@ -418,13 +462,14 @@ Boolean PlatformPreferencesDomainReadable(CFStringRef applicationID, CFStringRef
     Location where;
     if (!locate(applicationID, userName, hostName, where))
         return false;
-    return refresh(stateOf(where), where);
+    std::lock_guard<std::mutex> guard(cacheMutex());
+    return refresh(cacheOf(where), stateOf(where), where);
 }
 
 namespace {
 
 // The status of the domain's file after a refresh.
-PlatformPreferencesFileStatus statusAfterRefresh(const DomainState& state, const Location& where,
+PlatformPreferencesFileStatus statusAfterRefresh(const FileCache& state, const Location& where,
                                                  bool readable) {
     PlatformPreferencesFileStatus status;
     status.file = where.source;
@@ -440,8 +485,11 @@ PlatformPreferencesFileStatus statusAfterRefresh(const DomainState& state, const
 
 // Checks the trust rule on the domain's file and reads that very file: the
 // identity read must be the one checked (a file replaced in between, which
-// only its owner or root can do in trusted folders, is checked again).
-PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& where) {
+// only its owner or root can do in trusted folders, is checked again). The
+// caller holds cacheMutex().
+PlatformPreferencesFileStatus checkAndRead(FileCache& cache, DomainState& mine,
+                                           const Location& where) {
+    FileCache& state = cache;
     using Status = PlatformPreferencesFileStatus;
     Status status;
     status.file = where.source;
@@ -459,7 +507,7 @@ PlatformPreferencesFileStatus checkAndRead(DomainState& state, const Location& w
             status.reason = check.reason;
             return status;
         }
-        bool readable = refresh(state, where);
+        bool readable = refresh(cache, mine, where);
         status = statusAfterRefresh(state, where, readable);
         // Nothing is read from a file that cannot be used, so only a read
         // one must be the file checked.
@@ -488,9 +536,11 @@ PlatformPreferencesFileStatus PlatformPreferencesCheckDomain(CFStringRef applica
         return status;
     }
     DomainState& state = stateOf(where);
+    std::lock_guard<std::mutex> guard(cacheMutex());
+    FileCache& cache = cacheOf(where);
     if (requireTrust)
-        return checkAndRead(state, where);
-    return statusAfterRefresh(state, where, refresh(state, where));
+        return checkAndRead(cache, state, where);
+    return statusAfterRefresh(cache, where, refresh(cache, state, where));
 }
 
 CFPropertyListRef PlatformPreferencesCopyTrustedValue(CFStringRef key, CFStringRef applicationID,
@@ -508,25 +558,35 @@ CFPropertyListRef PlatformPreferencesCopyTrustedValue(CFStringRef key, CFStringR
         return nullptr;
     }
     DomainState& state = stateOf(where);
-    result = checkAndRead(state, where);
-    if (result.state != PlatformPreferencesFileStatus::kFileRead)
-        return nullptr;
-    CFTypeRef value = valueIn(state.root, k->utf8);
-    state.lastRead[k->utf8] = Held::retain(value);
-    return value == nullptr ? nullptr : CFRetain(value);
+    Held value;
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex());
+        FileCache& cache = cacheOf(where);
+        result = checkAndRead(cache, state, where);
+        if (result.state != PlatformPreferencesFileStatus::kFileRead)
+            return nullptr;
+        value = Held::retain(valueIn(cache.root, k->utf8));
+    }
+    state.lastRead[k->utf8] = value;
+    return value.get() == nullptr ? nullptr : CFRetain(value.get());
 }
 
 namespace platform {
 namespace preferences {
 
 void dropCaches() {
+    {
+        std::lock_guard<std::mutex> guard(cacheMutex());
+        for (auto& entry : caches()) {
+            FileCache& cache = *entry.second;
+            cache.cached = false;
+            cache.unreadable = false;
+            cache.root = Held();
+        }
+    }
     for (auto& entry : states()) {
-        DomainState& state = *entry.second;
-        state.cached = false;
-        state.unreadable = false;
-        state.root = Held();
-        state.staged.clear();
-        state.lastRead.clear();
+        entry.second.staged.clear();
+        entry.second.lastRead.clear();
     }
 }
 
@@ -547,7 +607,7 @@ bool domainFiles(CFStringRef applicationID, CFStringRef userName, CFStringRef ho
 }
 
 void setReleaseObserver(ReleaseObserver observer) {
-    releaseObserver() = observer;
+    releaseObserver().store(observer);
 }
 
 } // namespace preferences
