@@ -4,6 +4,7 @@
 #include "Kernel.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +58,11 @@ Table makeLibraryTable() {
     t.pipe2 = ::pipe2;
     t.posix_spawn = ::posix_spawn;
     t.waitpid = ::waitpid;
+    t.fork = ::fork;
+    t.dup2 = ::dup2;
+    t.getpid = ::getpid;
+    t.setsid = ::setsid;
+    t.kill = ::kill;
     t.execve = ::execve;
     t.sigprocmask = ::sigprocmask;
     t.nanosleep = ::nanosleep;
@@ -352,6 +358,43 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options) {
     Result<pid_t> r;
     r.error = make("waitpid",
                    [&] { return failed((r.value = table().waitpid(pid, &status, options)) < 0); });
+    return r;
+}
+
+Result<pid_t> fork() {
+    Result<pid_t> r;
+    r.error = make("fork", [&] { return failed((r.value = table().fork()) < 0); });
+    return r;
+}
+
+Error dup2(int from, int to) {
+    return make("dup2", [&] { return failed(table().dup2(from, to) < 0); });
+}
+
+pid_t getpid() {
+    return table().getpid();
+}
+
+Error setsid() {
+    return make("setsid", [&] { return failed(table().setsid() < 0); });
+}
+
+Error kill(pid_t pid, int signal) {
+    return make("kill", [&] { return failed(table().kill(pid, signal) != 0); });
+}
+
+void exitNow(int status) {
+    ::_exit(status);
+}
+
+Result<long long> wallClockSeconds() {
+    Result<long long> r;
+    r.error = make("clock_gettime", [&] {
+        struct timespec now = {0, 0};
+        int number = failed(table().clock_gettime(CLOCK_REALTIME, &now) != 0);
+        r.value = static_cast<long long>(now.tv_sec);
+        return number;
+    });
     return r;
 }
 

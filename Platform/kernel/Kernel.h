@@ -107,6 +107,17 @@ Result<pid_t> posixSpawn(const char* path, const posix_spawn_file_actions_t* act
                          const posix_spawnattr_t* attributes, char* const argv[],
                          char* const envp[]);
 Result<pid_t> waitpid(pid_t pid, int& status, int options);
+// fork(2): 0 in the child, the child's pid in the parent.
+Result<pid_t> fork();
+Error dup2(int from, int to);
+pid_t getpid();
+Error setsid();
+Error kill(pid_t pid, int signal);
+// _exit(2): ends the process at once, without running exit handlers or
+// flushing standard I/O (for a forked child).
+[[noreturn]] void exitNow(int status);
+// The time of day (CLOCK_REALTIME) in whole seconds since the epoch.
+Result<long long> wallClockSeconds();
 // Sleeps about `milliseconds`; a signal may end the sleep early (no error).
 // Replaces the process; returns only when that failed.
 Error execve(const char* path, char* const argv[], char* const envp[]);

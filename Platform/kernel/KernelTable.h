@@ -63,6 +63,11 @@ struct Table {
     int (*posix_spawn)(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                        const posix_spawnattr_t* attributes, char* const argv[], char* const envp[]);
     pid_t (*waitpid)(pid_t pid, int* status, int options);
+    pid_t (*fork)();
+    int (*dup2)(int from, int to);
+    pid_t (*getpid)();
+    pid_t (*setsid)();
+    int (*kill)(pid_t pid, int signal);
     int (*execve)(const char* path, char* const argv[], char* const envp[]);
     int (*sigprocmask)(int how, const sigset_t* set, sigset_t* previous);
     int (*nanosleep)(const struct timespec* duration, struct timespec* left);
