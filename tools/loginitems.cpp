@@ -13,12 +13,14 @@
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginPlan.h"
+#include "PlatformLoginRecord.h"
 #include "PlatformPathIdentity.h"
 #include "ProgramInfo.h"
 
 #include <cstdio>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +31,7 @@ const char kUsage[] = "usage: loginitems [--all-users] [--count | --entries]\n"
                       "       loginitems [--all-users] add [--hidden] [--] PATH\n"
                       "       loginitems [--all-users] remove [--] PATH|NAME\n"
                       "       loginitems [--all-users] enable|disable [--] PATH|NAME\n"
+                      "       loginitems why [--] PATH|NAME\n"
                       "       loginitems [--all-users] unpublish\n"
                       "       loginitems -h | --help | --version\n";
 
@@ -202,6 +205,37 @@ int printEntries(const LoginList& which) {
     return kExitDone;
 }
 
+// The logins recorded so far (none when the record cannot be read: the
+// listing goes on without it).
+std::vector<platform::RecordedLogin> recordedLogins() {
+    std::vector<platform::RecordedLogin> logins;
+    std::string why;
+    if (!platform::readLoginRecord(logins, &why))
+        complain("no record of the last logins: " + lumora::printablePath(why));
+    return logins;
+}
+
+// What the last login did with the item, as list --json gives it.
+std::string lastLoginJson(const platform::LoginEvent* event) {
+    if (event == nullptr)
+        return "null";
+    const char* kinds[] = {"started", "failed", "exited", "skipped"};
+    std::string status = "null", signal = "null";
+    if (event->kind == platform::LoginEvent::exited && event->status >= 0) {
+        if (WIFSIGNALED(event->status))
+            signal = std::to_string(WTERMSIG(event->status));
+        else
+            status = std::to_string(WEXITSTATUS(event->status));
+    }
+    return "{\"event\": " + jsonString(kinds[event->kind]) +
+           ", \"summary\": " + jsonString(platform::shortWords(*event)) +
+           ", \"time\": " + std::to_string(event->time) +
+           ", \"pid\": " + std::to_string(static_cast<long>(event->pid)) +
+           ", \"exit_status\": " + status + ", \"signal\": " + signal +
+           ", \"how\": " + jsonString(event->how) + ", \"reason\": " +
+           (event->reason.empty() ? std::string("null") : jsonString(event->reason)) + "}";
+}
+
 // list: one line (or JSON object) per item with the plan of the next login
 // and its autostart entry.
 int listItems(const LoginList& which, bool json) {
@@ -210,6 +244,7 @@ int listItems(const LoginList& which, bool json) {
     if (!usable(list))
         return kExitListFailed;
     size_t count = list.items.size();
+    const std::vector<platform::RecordedLogin> logins = recordedLogins();
     if (json)
         std::fputs(count == 0 ? "[]\n" : "[\n", stdout);
     else if (count == 0)
@@ -226,7 +261,8 @@ int listItems(const LoginList& which, bool json) {
         std::string name = platform::applicationName(path);
         if (json) {
             const platform::ItemStatus status = platform::statusOf(item, list);
-            const std::string lastLogin = "null";
+            const std::string lastLogin =
+                lastLoginJson(hasPath ? platform::lastLoginEvent(logins, path) : nullptr);
             std::printf("{\"index\": %zu, \"path\": %s, \"name\": %s, \"hide\": %s, "
                         "\"starts\": %s, \"reason\": %s, \"entry\": %s, \"entry_file\": %s, "
                         "\"entry_reason\": %s, \"state\": %s, \"detail\": %s, "
@@ -244,13 +280,17 @@ int listItems(const LoginList& which, bool json) {
                         lastLogin.c_str(), index + 1 < count ? "," : "");
         } else {
             std::string words = entryWords(item);
-            std::printf("%zu\t%s\t%s\t%s\t%s\t%s\n", index,
+            const platform::LoginEvent* last =
+                hasPath ? platform::lastLoginEvent(logins, path) : nullptr;
+            std::printf("%zu\t%s\t%s\t%s\t%s\t%s\t%s\n", index,
                         item.hide.empty() ? "-" : item.hide.c_str(),
                         hasPath && !name.empty() ? lumora::printablePath(name).c_str() : "-",
                         hasPath ? lumora::printablePath(path).c_str() : "-",
                         starts ? "starts at login"
                                : ("skipped: " + lumora::printablePath(item.reason)).c_str(),
-                        words.empty() ? "-" : words.c_str());
+                        words.empty() ? "-" : words.c_str(),
+                        last == nullptr ? "-"
+                                        : ("last login: " + platform::shortWords(*last)).c_str());
         }
     }
     if (json && count != 0)
@@ -514,6 +554,77 @@ int switchItems(const LoginList& list, const std::string& target, bool on) {
     return kExitDone;
 }
 
+// why: for each item with that path or name, the plan of the next login
+// and what happened to it at the last one.
+int explain(const std::string& target) {
+    if (!usableTarget(target))
+        return kExitPathUnusable;
+    const bool byPath = target.find('/') != std::string::npos;
+    const std::string path = byPath ? absolutePath(target) : target;
+    const platform::LoginPlan next = plan();
+    const std::vector<platform::RecordedLogin> logins = recordedLogins();
+    bool any = false;
+    for (const platform::ListPlan* list : {&next.user, &next.allUsers}) {
+        if (!list->readable()) {
+            complain(std::string("cannot read ") + list->list->name + ": " +
+                     lumora::printablePath(list->failure()));
+            continue;
+        }
+        for (size_t index = 0; index < list->items.size(); ++index) {
+            const platform::PlannedItem& item = list->items[index];
+            const std::string& itemPath = item.launch.path;
+            if (itemPath.empty() || item.listedBefore)
+                continue;
+            bool matches = byPath ? itemPath == path || platform::sameFile(itemPath, path)
+                                  : platform::applicationName(itemPath) == target;
+            if (!matches)
+                continue;
+            any = true;
+            const platform::ItemStatus status = platform::statusOf(item, *list);
+            std::printf("%s\n  listed:     item %zu of %s\n", lumora::printablePath(itemPath).c_str(),
+                        index, list->list->name);
+            const std::string detail =
+                status.detail[0] != '\0' ? std::string(" (") + status.detail + ")" : "";
+            std::printf("  next login: %s%s: %s\n", status.word, detail.c_str(),
+                        lumora::printablePath(status.reason).c_str());
+            const platform::LoginEvent* event = platform::lastLoginEvent(logins, itemPath);
+            if (logins.empty())
+                std::printf("  last login: not recorded (no login through the kit yet)\n");
+            else if (event == nullptr)
+                std::printf("  last login: not seen by the kit at the last login\n");
+            else
+                std::printf("  last login: %s\n",
+                            lumora::printablePath(platform::sentence(*event)).c_str());
+            if (event != nullptr && event->kind == platform::LoginEvent::started)
+                std::printf("  after:      no exit within its first %d seconds was recorded\n",
+                            platform::kEarlyExitSeconds);
+            if (item.fate == platform::ItemFate::starts && item.entry.hadEntry &&
+                !item.entry.file.empty() &&
+                (event == nullptr || event->how == "entry" ||
+                 event->kind == platform::LoginEvent::skipped)) {
+                std::string why;
+                std::string unit = platform::generatedUnitState(item.entry.file, why);
+                std::printf("  desktop:    %s\n",
+                            unit.empty() ? ("what the desktop did with its entry is not known (" +
+                                            lumora::printablePath(why) + ")")
+                                               .c_str()
+                                         : ("systemd: " + lumora::printablePath(unit)).c_str());
+            }
+        }
+    }
+    if (!any) {
+        const platform::ItemStatus status = platform::statusOf(next, path, !byPath);
+        std::printf("%s\n  next login: %s: %s\n", lumora::printablePath(target).c_str(),
+                    status.word, lumora::printablePath(status.reason).c_str());
+        const platform::LoginEvent* event =
+            byPath ? platform::lastLoginEvent(logins, path) : nullptr;
+        if (event != nullptr)
+            std::printf("  last login: %s\n",
+                        lumora::printablePath(platform::sentence(*event)).c_str());
+    }
+    return kExitDone;
+}
+
 // unpublish: removes every autostart entry the kit published for the list,
 // leaving the list itself, for uninstalling.
 int unpublish(const LoginList& list) {
@@ -552,7 +663,7 @@ int usageError(const std::string& text) {
 
 int main(int argc, char** argv) {
     lumora::useInstalledStarter(false);
-    enum Command { none, list, add, remove, enable, disable, unpublishAll } command = none;
+    enum Command { none, list, add, remove, enable, disable, unpublishAll, why } command = none;
     bool countOnly = false, json = false, hidden = false, entries = false, options = true;
     const LoginList* which = &platform::userLoginList();
     std::vector<std::string> operands;
@@ -589,6 +700,8 @@ int main(int argc, char** argv) {
                 command = disable;
             else if (arg == "unpublish")
                 command = unpublishAll;
+            else if (arg == "why")
+                command = why;
             else
                 return usageError("unknown command '" + lumora::printablePath(arg) + "'");
         } else {
@@ -596,8 +709,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const bool changes =
-        command == add || command == remove || command == enable || command == disable;
+    const bool changes = command == add || command == remove || command == enable ||
+                         command == disable || command == why;
     if (command == none && !operands.empty())
         return usageError("unknown command '" + lumora::printablePath(operands[0]) + "'");
     if (changes && operands.size() != 1)
@@ -612,6 +725,8 @@ int main(int argc, char** argv) {
         return usageError("--hidden goes with add");
     if (countOnly && changes)
         return usageError("--count goes with list");
+    if (command == why && which != &platform::userLoginList())
+        return usageError("why looks at both lists: --all-users does not go with it");
     if (entries && (command != none || countOnly))
         return usageError("--entries goes alone");
 
@@ -625,6 +740,8 @@ int main(int argc, char** argv) {
         return finished(switchItems(*which, operands[0], command == enable));
     case unpublishAll:
         return finished(unpublish(*which));
+    case why:
+        return finished(explain(operands[0]));
     case list:
         return finished(countOnly ? printItems(*which, true) : listItems(*which, json));
     case none:

@@ -11,6 +11,12 @@ if(Python3_Interpreter_FOUND AND TARGET loginwindow-start AND TARGET store_adder
                          --program $<TARGET_FILE:loginwindow-start>
                          --adder $<TARGET_FILE:store_adder> ${group})
     endforeach()
+    if(TARGET loginitems)
+        add_test(NAME LoginWindowStart.LoginRecordTests
+                 COMMAND ${Python3_EXECUTABLE} ${login_script}
+                         --program $<TARGET_FILE:loginwindow-start>
+                         --loginitems $<TARGET_FILE:loginitems> LoginRecordTests)
+    endif()
     set_tests_properties(LoginWindowStart.RobustnessTests PROPERTIES TIMEOUT 200)
     add_test(NAME LoginWindowStart.AutostartEntryTests
              COMMAND ${Python3_EXECUTABLE} ${login_script} --cmake ${CMAKE_COMMAND}

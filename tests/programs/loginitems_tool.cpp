@@ -249,8 +249,8 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     EXPECT_EQ(text.out.substr(0, text.out.find('\n', text.out.find('\n') + 1) + 1),
               "0\ttrue\tApp\t" + app +
                   "\tstarts at login\tno autostart entry (loginwindow-start starts it): " +
-                  unpublished + "\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
-                  "\tno autostart entry: " + unpublished + "\n");
+                  unpublished + "\t-\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
+                  "\tno autostart entry: " + unpublished + "\t-\n");
     EXPECT_NE(text.out.find("\tcaf\\xC3\\xA9\"\t"), std::string::npos) << text.out;
 
     // The list of all users comes after the user's: the same path is a
@@ -269,7 +269,7 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     EXPECT_EQ(untrusted.status, 0);
     EXPECT_NE(untrusted.err.find("is writable by others"), std::string::npos) << untrusted.err;
     EXPECT_EQ(
-        untrusted.out.find("0\ttrue\tApp\t" + app + "\tskipped: the list is not trusted\t-\n"), 0u);
+        untrusted.out.find("0\ttrue\tApp\t" + app + "\tskipped: the list is not trusted\t-\t-\n"), 0u);
 }
 
 TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {

@@ -14,6 +14,7 @@ installs the build below STAGE and checks the installed autostart entry.
 
 import argparse
 import atexit
+import json
 import os
 import plistlib
 import pwd
@@ -36,6 +37,7 @@ KEY = "AutoLaunchedApplicationDictionary"
 PROGRAM = None  # set from the command line
 ARGS = None
 ADDER = None  # store_adder, a writer through the login item store
+LOGINITEMS = None  # the loginitems tool, for the record of the last logins
 # Why the programs cannot run as another user, or None when they can.
 NOT_REACHABLE = None
 
@@ -171,10 +173,11 @@ class Session:
         marker = os.path.join(self.markers, os.path.basename(name))
         with open(path, "w") as f:
             f.write("#!/bin/sh\n"
-                    "printf 'hidden=%%s args=%%s ign=%%s blk=%%s sid=%%s\\n' "
+                    "printf 'hidden=%%s args=%%s ign=%%s blk=%%s atlogin=%%s sid=%%s\\n' "
                     "\"${LOGIN_ITEM_HIDDEN-unset}\" \"$#\" "
                     "\"$(sed -n 's/^SigIgn:\\t//p' /proc/$$/status)\" "
                     "\"$(sed -n 's/^SigBlk:\\t//p' /proc/$$/status)\" "
+                    "\"${LOGIN_ITEM_STARTED_AT_LOGIN-unset}\" "
                     "\"$(sed 's/.*) //' /proc/$$/stat | cut -d' ' -f4)\" >>'%s'\n"
                     % marker.replace("'", "'\\''"))
         os.chmod(path, 0o755)
@@ -287,8 +290,8 @@ class StartTests(unittest.TestCase):
         s.user_list([item(a), item(b, hide=True)])
         s.system_list([item(c, hide=True), item(d)], binary=True)
         # The starter's own environment has the flag: it must not leak into
-        # items that are not hidden.
-        status, out, err = s.run(LOGIN_ITEM_HIDDEN="1")
+        # items that are not hidden. Its word of a login start is its own.
+        status, out, err = s.run(LOGIN_ITEM_HIDDEN="1", LOGIN_ITEM_STARTED_AT_LOGIN="inherited")
         self.assertEqual(status, EXIT_OK, err)
         self.assertEqual(out, "")
         started = [m for m in messages(err) if m.startswith("started ")]
@@ -301,6 +304,10 @@ class StartTests(unittest.TestCase):
                 lines = s.marker(name)
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith("hidden=%s args=0 " % hidden), lines)
+                self.assertIn(" atlogin=1 ", lines[0])
+        # By hand, the same item is no login start.
+        subprocess.run([a], env=s.environment(), check=True, timeout=60)
+        self.assertIn(" atlogin=unset ", s.marker("A " + AWKWARD)[1])
         # Started in sessions of their own, never through a shell.
         sid = s.marker("B")[0].split("sid=")[1]
         self.assertNotEqual(sid, str(os.getsid(0)))
@@ -593,6 +600,9 @@ class ReconcileTests(unittest.TestCase):
                 self.assertEqual([len(s.marker(n)) for n in "AB"], [login, login])
                 self.assertTrue(s.marker("B")[-1].startswith("hidden=1 "), s.marker("B"))
                 self.assertTrue(s.marker("A")[-1].startswith("hidden=unset "), s.marker("A"))
+                # Through its entry too, the item knows it started at login.
+                for name in "AB":
+                    self.assertIn(" atlogin=1 ", s.marker(name)[-1])
         self.assertEqual(len(s.autostart()), 2)
 
     def test_systemd_generator_makes_one_unit_per_item_that_is_on(self):
@@ -999,6 +1009,99 @@ class RobustnessTests(unittest.TestCase):
         self.assertEqual((status, out.splitlines()), (EXIT_OK, [from_first]), err)
 
 
+class LoginRecordTests(unittest.TestCase):
+    """The record of the last login, as `loginitems why` and `list` tell it."""
+
+    def why(self, s, target):
+        done = subprocess.run([LOGINITEMS, "why", target], env=s.environment(), cwd=s.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode()
+
+    def test_why_tells_what_the_last_login_did(self):
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self, PUBLISHABLE)
+        release = os.path.join(s.root, "release")
+        self.addCleanup(lambda: open(release, "w").close())
+        three = os.path.join(s.root, "Three")
+        fine = os.path.join(s.root, "Fine")
+        gone = os.path.join(s.root, "Gone")
+        for path, body in ((three, "exit 3\n"),
+                           (fine, "exec >/dev/null 2>&1; i=0; while [ ! -e '%s' ] && [ $i -lt 300 ]; do sleep 0.1; "
+                                  "i=$((i+1)); done\n" % release)):
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n" + body)
+            os.chmod(path, 0o755)
+        s.user_list([item(three), item(gone), item(fine)])
+        status, _, err = s.run()
+        self.assertEqual(status, EXIT_OK, err)
+        # Its exit is recorded by the watcher the starter left behind.
+        deadline = time.monotonic() + 10
+        while "exited" not in self.why(s, three) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        rows = [
+            (three, "exited with status 3 within 5 seconds of its start",
+             {"event": "exited", "summary": "exited 3", "exit_status": 3}),
+            (gone, "skipped at ",
+             {"event": "skipped", "reason": "not found (nothing at the path, or a bundle "
+                                            "without its executable)"}),
+            (fine, "started at ", {"event": "started", "exit_status": None}),
+        ]
+        listed = subprocess.run([LOGINITEMS, "list", "--json"], env=s.environment(),
+                                stdout=subprocess.PIPE, check=True, timeout=60)
+        by_path = {o["path"]: o for o in json.loads(listed.stdout)}
+        for path, words, last in rows:
+            with self.subTest(os.path.basename(path)):
+                text = self.why(s, path)
+                self.assertIn("  last login: " + words, text)
+                for key, value in last.items():
+                    self.assertEqual(by_path[path]["last_login"][key], value, by_path[path])
+        self.assertIn("next login: will-not-start (not-found)", self.why(s, gone))
+        self.assertIn("by loginwindow-start", self.why(s, fine))
+        plain = subprocess.run([LOGINITEMS, "list"], env=s.environment(),
+                               stdout=subprocess.PIPE, check=True, timeout=60).stdout.decode()
+        self.assertEqual([line.rsplit("\t", 1)[1] for line in plain.splitlines()],
+                         ["last login: exited 3", "last login: skipped", "last login: started"])
+
+        # A start through the entry, at the next login, is recorded too.
+        open(release, "w").close()
+        env = s.environment(**s.new_login())
+        entry_id = s.autostart()[s.entry_of(three)]["X-Lumora-LoginItem-Id"]
+        done = subprocess.run([PROGRAM, "--item", entry_id], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 3, "the process became the item")
+        deadline = time.monotonic() + 10
+        while "ended within" not in self.why(s, three) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn("through its autostart entry", self.why(s, three))
+        self.assertIn("ended within 5 seconds", self.why(s, three))
+        self.assertIn("last login: not seen by the kit", self.why(s, fine),
+                      "the last login is the entry's")
+
+    def test_the_record_keeps_the_last_logins_only(self):
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self)
+        a = s.script("A")
+        s.user_list([item(a)])
+        for login in range(8):
+            status, _, err = s.run(env=s.environment(**s.new_login()))
+            self.assertEqual(status, EXIT_OK, err)
+        record = os.path.join(s.home, ".local", "state", "lumora", "logins")
+        with open(record) as f:
+            logins = {line.split("\t")[1] for line in f}
+        self.assertEqual(len(logins), 5, logins)
+        self.assertEqual(stat.S_IMODE(os.stat(record).st_mode), 0o600)
+        # A folder another user may write is not used.
+        os.chmod(os.path.dirname(record), 0o777)
+        status, _, err = s.run(env=s.environment(**s.new_login()))
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertTrue(any("no record of this login" in m for m in messages(err)), err)
+        with open(record) as f:
+            self.assertEqual(len({line.split("\t")[1] for line in f}), 5)
+
+
 def parse_desktop_entry(path):
     """The keys of the [Desktop Entry] group, values with string escapes undone."""
     keys, group = {}, None
@@ -1127,13 +1230,15 @@ class AutostartEntryTests(unittest.TestCase):
 
 
 def main():
-    global PROGRAM, ARGS, ADDER, NOT_REACHABLE
+    global PROGRAM, ARGS, ADDER, NOT_REACHABLE, LOGINITEMS
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--cmake")
     parser.add_argument("--build")
     parser.add_argument("--adder")
+    parser.add_argument("--loginitems")
     ARGS, rest = parser.parse_known_args()
+    LOGINITEMS = ARGS.loginitems and os.path.abspath(ARGS.loginitems)
     PROGRAM = ARGS.program and os.path.abspath(ARGS.program)
     ADDER = ARGS.adder and os.path.abspath(ARGS.adder)
     # Cases that run the starter as a scratch user need it where that user

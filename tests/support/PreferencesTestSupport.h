@@ -146,6 +146,8 @@ protected:
         root = pattern;
         ::setenv("XDG_CONFIG_HOME", (root + "/home").c_str(), 1);
         ::setenv("XDG_CONFIG_DIRS", ("relative/ignored:" + root + "/system").c_str(), 1);
+        // The record of the last logins, which programs run by a test write.
+        ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
         userFolder = root + "/home/Preferences";
         systemFolder = root + "/system/Preferences";
         loginFile = userFolder + "/loginwindow.plist";
