@@ -599,16 +599,15 @@ int explain(const std::string& target) {
                 std::printf("  after:      no exit within its first %d seconds was recorded\n",
                             platform::kEarlyExitSeconds);
             if (item.fate == platform::ItemFate::starts && item.entry.hadEntry &&
-                !item.entry.file.empty() &&
-                (event == nullptr || event->how == "entry" ||
-                 event->kind == platform::LoginEvent::skipped)) {
+                !item.entry.file.empty()) {
                 std::string why;
                 std::string unit = platform::generatedUnitState(item.entry.file, why);
+                // Both are printable ASCII (the unit's name holds \x escapes).
                 std::printf("  desktop:    %s\n",
-                            unit.empty() ? ("what the desktop did with its entry is not known (" +
-                                            lumora::printablePath(why) + ")")
-                                               .c_str()
-                                         : ("systemd: " + lumora::printablePath(unit)).c_str());
+                            unit.empty()
+                                ? ("what the desktop did with its entry is not known (" + why + ")")
+                                      .c_str()
+                                : ("systemd: " + unit).c_str());
             }
         }
     }

@@ -116,7 +116,7 @@ bool watchReplacedProcess(pid_t pid, const std::string& path, const std::string&
 // What systemd's user manager says of the unit it generated for the autostart
 // entry file `entryFile` (app-<name>@autostart.service): "active (running)",
 // "failed (exit-code, status 3)", ...; empty, with `why`, when it cannot say
-// (no user manager, no such unit).
+// (no user manager, no such unit). Both are printable ASCII.
 std::string generatedUnitState(const std::string& entryFile, std::string& why);
 
 } // namespace platform

@@ -371,12 +371,12 @@ std::string sentence(const LoginEvent& event) {
     case LoginEvent::exited:
         if (event.status < 0)
             return std::string("ended within ") + std::to_string(kEarlyExitSeconds) +
-                   " seconds of its start" + process + ", at " + when +
+                   " seconds of its start" + by + process + ", at " + when +
                    " (its exit status went to the program that started it)";
         return (WIFSIGNALED(event.status)
                     ? "was killed by signal " + std::to_string(WTERMSIG(event.status))
                     : "exited with status " + std::to_string(WEXITSTATUS(event.status))) +
-               " within " + std::to_string(kEarlyExitSeconds) + " seconds of its start" +
+               " within " + std::to_string(kEarlyExitSeconds) + " seconds of its start" + by +
                process + ", at " + when;
     }
     return "";
@@ -624,11 +624,19 @@ std::string generatedUnitState(const std::string& entryFile, std::string& why) {
     for (const char* systemctl : {"/usr/bin/systemctl", "/bin/systemctl"}) {
         if (kernel::access(systemctl, X_OK))
             continue;
-        ran = runCapturing({systemctl, "--user", "show", "--property=LoadState,ActiveState,"
-                                                         "SubState,Result,ExecMainCode,"
-                                                         "ExecMainStatus",
-                            unit},
-                           2000, output, status);
+        // A manager busy with a start may drop a new connection: asked a
+        // few times, at most about three seconds in all.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            output.clear();
+            ran = runCapturing({systemctl, "--user", "show",
+                                "--property=LoadState,ActiveState,SubState,Result,ExecMainCode,"
+                                "ExecMainStatus",
+                                unit},
+                               500, output, status);
+            if (ran && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                break;
+            kernel::nanosleep(100);
+        }
         break;
     }
     if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -642,7 +650,11 @@ std::string generatedUnitState(const std::string& entryFile, std::string& why) {
         std::string line = output.substr(start, end == std::string::npos ? end : end - start);
         size_t equals = line.find('=');
         if (equals != std::string::npos) {
-            std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+            std::string key = line.substr(0, equals), value;
+            // Shown as it is: only printable ASCII is kept.
+            for (char c : line.substr(equals + 1))
+                if (c >= 0x20 && c < 0x7F && c != '\\')
+                    value += c;
             if (key == "LoadState")
                 load = value;
             else if (key == "ActiveState")

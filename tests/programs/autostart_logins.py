@@ -8,7 +8,9 @@ installs the build's programs below STAGE.
 the table: for each runner (autostart_runners.py) a scratch user registers
 the items of every case, logs in twice, and each item's starts are counted
 per login; every start must carry LOGIN_ITEM_STARTED_AT_LOGIN=1 (and the
-case's own variables). Before each login `loginitems list --json` must say of every item
+case's own variables), and `loginitems why`, asked while the session runs,
+must tell of it (under systemd's user manager, with the state of the unit
+generated from the item's entry). Before each login `loginitems list --json` must say of every item
 what the table expects of it: still listed, and "starts" exactly when the
 item is expected to start.
 
@@ -300,6 +302,31 @@ def check_list(world, cases, paths, login, result, runner):
                             "; ".join(str(r["reason"] or r["entry"]) for r in mine)))
 
 
+def why_problem(text, runner):
+    """What is wrong with `loginitems why` of an item that started at this
+    login, or None: the last login must tell of its start; under a systemd
+    user manager an item started through its entry has its generated unit's
+    state, under other runners what the desktop did is said not to be
+    known."""
+    if "  last login: " not in text:
+        return "says nothing of the last login"
+    last = text.split("  last login: ", 1)[1].split("\n", 1)[0]
+    if last.startswith("not seen") or last.startswith("not recorded"):
+        return "does not know the start"
+    if "  desktop:    " in text:
+        # The manager answers for every entry: with its unit's state, or
+        # that it has no unit of it (an entry written after it read them).
+        if runner == "systemd" and "desktop:    systemd: app-" not in text and \
+                "to the user manager)" not in text:
+            return "does not give the generated unit's state"
+        if runner == "systemd" and "through its autostart entry" in last and \
+                "desktop:    systemd: app-" not in text:
+            return "does not give the state of the unit that started it"
+        if runner != "systemd" and "is not known" not in text:
+            return "claims to know what the desktop did"
+    return None
+
+
 def run_world(runner_class, stage, session, chosen, result, logins=2):
     """The logins of one scratch world under one runner: the rows of one
     session, registered, then logged in `logins` times."""
@@ -316,7 +343,24 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
                 for case in [c for c in chosen if c.between]:
                     case.between(world, paths[case.key])
             check_list(world, chosen, paths, login, result, runner.name)
-            trouble = runner.login(world, starter_from_script=(session == "script"))
+            explained = {}
+
+            def ask_why():
+                # While the session runs, inside its namespaces: under
+                # systemd, its user manager tells of each entry's unit.
+                enter = []
+                marked = runners.processes_marked(world.mark) if runners.namespaces() else []
+                if marked and shutil.which("nsenter"):
+                    enter = ["nsenter", "-t", str(min(marked)), "-m", "-n", "-p", "--"]
+                for case in chosen:
+                    if case.expected(runner.name, login) > 0:
+                        status, out, err = world.run(
+                            enter + [os.path.join(world.kit, "loginitems"), "why",
+                                     paths[case.key]])
+                        explained[case.key] = out if status == 0 else "status %d: %s%s" % (
+                            status, out, err)
+            trouble = runner.login(world, starter_from_script=(session == "script"),
+                                   settled=ask_why)
             seen = world.starts()
             if not seen.get(runners.SETTLE):
                 # Not even the harness's own entry started: the runner does
@@ -337,6 +381,12 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
                     if any(env.get(variable) != value for _, env in got):
                         result.problem(case.key, runner.name, "login %d: a start without %s=%s"
                                        % (login, variable, value))
+                why = explained.get(case.key)
+                if why is not None and got and not trouble:
+                    problem = why_problem(why, runner.name)
+                    if problem:
+                        result.problem(case.key, runner.name, "login %d: loginitems why %s:\n%s"
+                                       % (login, problem, why))
             if len(seen.get(runners.SETTLE, [])) != 1:
                 result.notes.append("%s, login %d: the harness's entry started %d times" %
                                     (runner.name, login, len(seen.get(runners.SETTLE, []))))

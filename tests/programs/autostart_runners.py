@@ -231,8 +231,9 @@ class Scratch:
         self.runtime = os.path.join(self.root, "runtime-%d" % self.logins)
         os.mkdir(self.runtime, 0o700)
         self.offsets.append(os.path.getsize(self.log))
-        return "%s-%d-%d" % (os.path.basename(self.root).replace(" ", ""), os.getpid(),
-                             self.logins)
+        self.mark = "%s-%d-%d" % (os.path.basename(self.root).replace(" ", ""), os.getpid(),
+                                  self.logins)
+        return self.mark
 
     def starts(self, login=None):
         """{name: [(pid, {variable: value})...]} of one login (1-based; the
@@ -433,11 +434,12 @@ class Runner:
     def extra_environment(self, scratch):
         return {}
 
-    def login(self, scratch, starter_from_script=False):
+    def login(self, scratch, starter_from_script=False, settled=None):
         """One login of `scratch`: returns when it has settled (None) or
         failed to (what kept it), once every process of it has ended. With `starter_from_script`, the session's
         start-up script also runs the kit's loginwindow-start, as a bare
-        X session or a window manager's autostart does."""
+        X session or a window manager's autostart does. `settled`, when
+        given, is called once the login has settled, before it is ended."""
         mark = scratch.new_login()
         if self.needs_display and self.display is None:
             self.display = Display()
@@ -480,6 +482,8 @@ class Runner:
         out.close()
         try:
             trouble = self.settle(scratch, mark, process)
+            if trouble is None and settled is not None:
+                settled()  # while the session still runs
         finally:
             self.end(process, mark)
         if not namespaces():
