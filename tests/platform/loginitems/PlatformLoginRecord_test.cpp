@@ -1,0 +1,146 @@
+// The record of the last logins in a scratch state folder: what it keeps,
+// its bounds, the text that crosses it, and which event says most of an item.
+#include "PlatformLoginRecord.h"
+#include "PreferencesTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using platform::LoginEvent;
+
+class LoginRecord : public prefs_test::ScratchPreferences {
+protected:
+    LoginEvent event(LoginEvent::Kind kind, const std::string& login, const std::string& path,
+                     const std::string& reason = "") {
+        LoginEvent e;
+        e.kind = kind;
+        e.login = login;
+        e.time = 1700000000;
+        e.pid = 42;
+        e.how = "loginwindow-start";
+        e.path = path;
+        e.reason = reason;
+        return e;
+    }
+
+    std::vector<platform::RecordedLogin> read() {
+        std::vector<platform::RecordedLogin> logins;
+        std::string why;
+        EXPECT_TRUE(platform::readLoginRecord(logins, &why)) << why;
+        return logins;
+    }
+};
+
+TEST_F(LoginRecord, KeepsTheLastLoginsAndTheirTextWhole) {
+    EXPECT_EQ(platform::loginRecordFile(), root + "/state/lumora/logins");
+    EXPECT_TRUE(read().empty()) << "no record yet is no login";
+    const std::string awkward = "/items/tab\there\nline \\x41 \xc3\xa9";
+    for (int login = 1; login <= 7; ++login) {
+        std::string id = "login-" + std::to_string(login);
+        ASSERT_TRUE(platform::appendLoginEvents(
+            {event(LoginEvent::started, id, awkward),
+             event(LoginEvent::skipped, id, "/items/Gone", "not found\tat all")}));
+    }
+    std::vector<platform::RecordedLogin> logins = read();
+    ASSERT_EQ(logins.size(), platform::kLoginsKept);
+    EXPECT_EQ(logins.front().login, "login-3") << "the oldest went first";
+    EXPECT_EQ(logins.back().login, "login-7");
+    ASSERT_EQ(logins.back().events.size(), 2u);
+    EXPECT_EQ(logins.back().events[0].path, awkward);
+    EXPECT_EQ(logins.back().events[1].reason, "not found\tat all");
+    struct stat info;
+    ASSERT_EQ(::stat(platform::loginRecordFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(LoginRecord, StaysWithinItsSizeEvenForOneHugeLogin) {
+    std::vector<LoginEvent> many;
+    for (int i = 0; i < 4000; ++i)
+        many.push_back(event(LoginEvent::skipped, "big", "/items/" + std::string(100, 'x') +
+                                                             std::to_string(i),
+                             "skipped"));
+    ASSERT_TRUE(platform::appendLoginEvents(many));
+    ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "next", "/items/A")}));
+    struct stat info;
+    ASSERT_EQ(::stat(platform::loginRecordFile().c_str(), &info), 0);
+    EXPECT_LE(static_cast<size_t>(info.st_size), platform::kRecordLimitBytes);
+    std::vector<platform::RecordedLogin> logins = read();
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(logins.back().login, "next") << "the newest login is always kept";
+}
+
+TEST_F(LoginRecord, TheEventThatSaysMostOfTheLastLogin) {
+    const std::string a = "/items/A";
+    ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::exited, "first", a)}));
+    std::vector<LoginEvent> second = {
+        event(LoginEvent::skipped, "second", a, "started earlier in this login session"),
+        event(LoginEvent::started, "second", a),
+        event(LoginEvent::failed, "second", "/items/B", "not launchable"),
+    };
+    second.push_back(event(LoginEvent::exited, "second", "/items/C"));
+    second.back().status = 3 << 8; // exit status 3
+    second.push_back(event(LoginEvent::exited, "second", "/items/D"));
+    second.back().status = 9; // SIGKILL
+    ASSERT_TRUE(platform::appendLoginEvents(second));
+    std::vector<platform::RecordedLogin> logins = read();
+    struct Row {
+        const char* path;
+        const char* words; // null: not seen at the last login
+        const char* why;
+    } rows[] = {
+        {"/items/A", "started", "a start says more than the skip of a second runner"},
+        {"/items/B", "failed", "could not be started"},
+        {"/items/C", "exited 3", "its exit status"},
+        {"/items/D", "killed by signal 9", "the signal that ended it"},
+        {"/items/E", nullptr, "only the last login counts, and E was not in it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const LoginEvent* found = platform::lastLoginEvent(logins, row.path);
+        if (row.words == nullptr) {
+            EXPECT_EQ(found, nullptr);
+            continue;
+        }
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(platform::shortWords(*found), row.words);
+    }
+}
+
+TEST_F(LoginRecord, AFolderOthersMayWriteIsNotUsed) {
+    ASSERT_EQ(::mkdir((root + "/state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((root + "/state/lumora").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((root + "/state/lumora").c_str(), 0777), 0);
+    std::string why;
+    EXPECT_FALSE(platform::appendLoginEvents({event(LoginEvent::started, "x", "/a")}, &why));
+    EXPECT_NE(why.find("not a folder of this user's alone"), std::string::npos) << why;
+    EXPECT_FALSE(prefs_test::exists(root + "/state/lumora/logins"));
+}
+
+TEST_F(LoginRecord, EarlyExitsOfChildrenAreRecordedWithTheirStatus) {
+    platform::EarlyExitWatch watch;
+    for (int code : {3, 0}) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(code);
+        watch.started(child, "/items/exit" + std::to_string(code), "loginwindow-start", "w");
+    }
+    watch.watch();
+    std::vector<platform::RecordedLogin> logins = read();
+    ASSERT_EQ(logins.size(), 1u);
+    const LoginEvent* three = platform::lastLoginEvent(logins, "/items/exit3");
+    const LoginEvent* zero = platform::lastLoginEvent(logins, "/items/exit0");
+    ASSERT_NE(three, nullptr);
+    ASSERT_NE(zero, nullptr);
+    EXPECT_EQ(platform::shortWords(*three), "exited 3");
+    EXPECT_EQ(platform::shortWords(*zero), "exited 0");
+}
+
+} // namespace
