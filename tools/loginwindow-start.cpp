@@ -45,11 +45,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -200,179 +198,6 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     }
 }
 
-// Starts the items of a login from a forked watcher process, whose children
-// they then are: it answers each request with the new process (or why there
-// is none) and, once every item is started, stays behind on its own for
-// kEarlyExitSeconds to record the items that end in that time, holding no
-// lock and no descriptor of this run. Without a watcher (fork refused) the
-// items are started here and their early exits go unrecorded.
-class Launcher {
-public:
-    // Forks the watcher; the environments are the watcher's copy too.
-    explicit Launcher(const Environments& nenvironments) : environments(nenvironments) {
-        int requests[2], answers[2];
-        if (::pipe2(requests, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(answers, O_CLOEXEC) != 0) {
-            ::close(requests[0]);
-            ::close(requests[1]);
-            return;
-        }
-        std::fflush(stdout);
-        std::fflush(stderr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(requests[1]);
-            ::close(answers[0]);
-            serve(requests[0], answers[1]);
-        }
-        ::close(requests[0]);
-        ::close(answers[1]);
-        if (pid < 0) {
-            ::close(requests[1]);
-            ::close(answers[0]);
-            return;
-        }
-        toWatcher = requests[1];
-        fromWatcher = answers[0];
-        watcher = pid;
-    }
-    ~Launcher() { finish(); }
-    Launcher(const Launcher&) = delete;
-    Launcher& operator=(const Launcher&) = delete;
-
-    // Starts `executable` for the item at `path`, detached.
-    OSErr start(const std::string& executable, const std::string& path, bool hidden,
-                pid_t& pid) {
-        if (watcher <= 0)
-            return startReaping(executable, environments.forItem(hidden), pid);
-        std::string request = executable + '\0' + path + '\0' + (hidden ? '1' : '0') + '\n';
-        struct {
-            OSErr err;
-            pid_t pid;
-        } answer = {memFullErr, 0};
-        if (!writeAll(toWatcher, request.data(), request.size()) ||
-            !readAll(fromWatcher, &answer, sizeof answer)) {
-            finish(); // the watcher is gone: the rest start here
-            return startReaping(executable, environments.forItem(hidden), pid);
-        }
-        pid = answer.pid;
-        return answer.err;
-    }
-
-    // Lets the watcher go on alone.
-    void finish() {
-        if (watcher <= 0)
-            return;
-        ::close(toWatcher);
-        ::close(fromWatcher);
-        int status = 0;
-        // The watcher's own child leaves at once; the watcher stays behind.
-        ::waitpid(watcher, &status, 0);
-        watcher = 0;
-    }
-
-private:
-    static bool writeAll(int fd, const char* bytes, size_t size) {
-        while (size > 0) {
-            ssize_t done = ::write(fd, bytes, size);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                return false;
-            bytes += done;
-            size -= static_cast<size_t>(done);
-        }
-        return true;
-    }
-    static bool readAll(int fd, void* into, size_t size) {
-        char* bytes = static_cast<char*>(into);
-        while (size > 0) {
-            ssize_t done = ::read(fd, bytes, size);
-            if (done < 0 && errno == EINTR)
-                continue;
-            if (done <= 0)
-                return false;
-            bytes += done;
-            size -= static_cast<size_t>(done);
-        }
-        return true;
-    }
-
-    // The watcher: forks once more so that this run can reap the first
-    // child at once, starts items on request, then watches them.
-    [[noreturn]] void serve(int requests, int answers) {
-        pid_t stay = ::fork();
-        if (stay != 0)
-            ::_exit(stay > 0 ? 0 : 1);
-        const std::string login = platform::loginIdentity();
-        platform::EarlyExitWatch watch;
-        std::string pending;
-        char buffer[4096];
-        for (;;) {
-            size_t end;
-            while ((end = pending.find('\n')) == std::string::npos) {
-                ssize_t got = ::read(requests, buffer, sizeof buffer);
-                if (got < 0 && errno == EINTR)
-                    continue;
-                if (got <= 0)
-                    goto done;
-                pending.append(buffer, static_cast<size_t>(got));
-            }
-            {
-                std::string request = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                size_t first = request.find('\0');
-                size_t second = request.find('\0', first + 1);
-                std::string executable = request.substr(0, first);
-                std::string path = request.substr(first + 1, second - first - 1);
-                bool hidden = request.substr(second + 1) == "1";
-                watch.reap();
-                struct {
-                    OSErr err;
-                    pid_t pid;
-                } answer = {noErr, 0};
-                answer.err = startWatched(watch, executable, hidden, answer.pid);
-                if (answer.err == noErr)
-                    watch.started(answer.pid, path, "loginwindow-start", login);
-                if (!writeAll(answers, reinterpret_cast<const char*>(&answer), sizeof answer))
-                    goto done;
-            }
-        }
-    done:
-        ::close(requests);
-        ::close(answers);
-        // Keeps no pipe of the caller open while it waits.
-        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null >= 0) {
-            ::dup2(null, STDIN_FILENO);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-        }
-        watch.watch();
-        ::_exit(0);
-    }
-
-    // startReaping for the watcher: what ends meanwhile is recorded.
-    OSErr startWatched(platform::EarlyExitWatch& watch, const std::string& executable, bool hidden,
-                       pid_t& pid) {
-        const auto deadline = std::chrono::steady_clock::now() + kRefusedProcessPatience;
-        for (;;) {
-            OSErr err = platform::startDetached(executable, environments.forItem(hidden), pid);
-            if (err != memFullErr || std::chrono::steady_clock::now() >= deadline)
-                return err;
-            watch.reap();
-            struct timespec pause = {0, 20 * 1000 * 1000};
-            ::nanosleep(&pause, nullptr);
-            watch.reap();
-        }
-    }
-
-    const Environments& environments;
-    pid_t watcher = 0;
-    int toWatcher = -1, fromWatcher = -1;
-};
-
 // This login session's record, held while one item is checked and started,
 // so that whichever run comes first starts it and the others see it. Null,
 // with `why`, when no record can be kept (every item then starts).
@@ -412,7 +237,9 @@ public:
         if (dryRun)
             return;
         login = platform::loginIdentity();
-        launcher = std::make_unique<Launcher>(environments);
+        launcher = std::make_unique<platform::LoginLauncher>(environments.forItem(false),
+                                                             environments.forItem(true), login,
+                                                             kRefusedProcessPatience.count());
     }
 
     // Leaves the watcher to itself and writes the record of this login.
@@ -503,8 +330,9 @@ private:
             warnedRecord = true;
         }
         pid_t pid = 0;
-        OSErr err = launcher ? launcher->start(plan.executable, plan.path, plan.hidden, pid)
-                             : startReaping(plan.executable, environments.forItem(plan.hidden), pid);
+        OSErr err = launcher && launcher->watching()
+                        ? launcher->start(plan.executable, plan.path, plan.hidden, pid)
+                        : startReaping(plan.executable, environments.forItem(plan.hidden), pid);
         if (err != noErr) {
             refusedProcess = refusedProcess || err == memFullErr;
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
@@ -525,7 +353,7 @@ private:
     bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
-    std::unique_ptr<Launcher> launcher;
+    std::unique_ptr<platform::LoginLauncher> launcher;
 };
 
 // The record of what a start through an entry did with its item.

@@ -14,6 +14,8 @@
 #ifndef LUMORA_PLATFORM_LOGIN_RECORD_H
 #define LUMORA_PLATFORM_LOGIN_RECORD_H
 
+#include "PlatformTypes.h"
+
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
@@ -103,6 +105,43 @@ private:
         std::string path, how, login;
     };
     std::vector<Watched> watched_;
+};
+
+// Starts the items of one login from a forked watcher process, whose
+// children they then are: it answers each request with the new process (or
+// why there is none) and, once finish() is called, stays behind on its own
+// for kEarlyExitSeconds after its last start to record the items that end in
+// that time (`exited` events), holding no lock and no descriptor of its
+// caller. Without a watcher (the system refused the fork) watching() is false
+// and the caller starts the items itself.
+class LoginLauncher {
+public:
+    // Forks the watcher. The environments are those of shown and hidden items
+    // (startDetached); they must stay unchanged while the launcher lives (the
+    // watcher holds a copy from the fork). A refused new process is retried
+    // for about `patienceMilliseconds`.
+    LoginLauncher(char* const* shownEnvironment, char* const* hiddenEnvironment,
+                  const std::string& login, long patienceMilliseconds);
+    ~LoginLauncher();
+    LoginLauncher(const LoginLauncher&) = delete;
+    LoginLauncher& operator=(const LoginLauncher&) = delete;
+
+    bool watching() const { return watcher_ > 0; }
+    // Starts `executable` for the item at `path`, detached, from the watcher.
+    // memFullErr also when the watcher is gone.
+    OSErr start(const std::string& executable, const std::string& path, bool hidden, pid_t& pid);
+    // Lets the watcher go on alone; idempotent.
+    void finish();
+
+private:
+    [[noreturn]] void serve(int requests, int answers);
+
+    char* const* shown_;
+    char* const* hidden_;
+    std::string login_;
+    long patience_;
+    pid_t watcher_ = 0;
+    int toWatcher_ = -1, fromWatcher_ = -1;
 };
 
 // Watches the process `pid` (this very process, about to become an item by
