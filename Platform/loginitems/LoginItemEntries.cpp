@@ -4,6 +4,7 @@
 #include "Publishing.h"
 
 #include "../files/Paths.h"
+#include "../objects/PerThread.h"
 #include "../preferences/PreferenceDomains.h"
 #include "LoginLists.h"
 #include "PlatformAutostart.h"
@@ -33,8 +34,10 @@ bool readable(PlatformPreferencesFileStatus& read, CFTypeRef value) {
 // What the last publication of each list in this thread found: the thread
 // that released the list's lock made it.
 std::vector<PlatformLoginItemEntry>& lastPublication(bool allUsers) {
-    thread_local std::vector<PlatformLoginItemEntry> lists[2];
-    return lists[allUsers ? 1 : 0];
+    struct Lists {
+        std::vector<PlatformLoginItemEntry> of[2];
+    };
+    return platform::PerThread<Lists>::get().of[allUsers ? 1 : 0];
 }
 
 // The preferences' release observer: a login item list written under the

@@ -14,6 +14,7 @@
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
 #include "../files/Places.h"
+#include "../objects/PerThread.h"
 #include "../propertylists/PropertyList.h"
 #include "PlatformHeld.h"
 #include "PlatformPreferences.h"
@@ -112,8 +113,7 @@ std::map<std::string, std::unique_ptr<FileCache>>& caches() {
 // This thread's states by file path. Left when the thread ends, which also
 // releases a lock it still held.
 std::map<std::string, DomainState>& states() {
-    thread_local std::map<std::string, DomainState> mine;
-    return mine;
+    return platform::PerThread<std::map<std::string, DomainState>>::get();
 }
 
 // Works out the file of (domain, user, host); false when an argument is
