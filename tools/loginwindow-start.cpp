@@ -29,6 +29,12 @@
 // starts every switched-on item not yet started, so a session with no
 // autostart runner starts them too.
 //
+// Every start at login gives the item LOGIN_ITEM_STARTED_AT_LOGIN=1. What
+// the login did with each item goes to the record of the last logins
+// (PlatformLoginRecord.h): the items are started by a forked child that
+// hands this process its exit status and then stays behind, holding
+// nothing, to record the items that end in their first seconds.
+//
 // Exit status: 0 when every item was started or skipped for a stated reason,
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
@@ -47,6 +53,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -182,8 +189,14 @@ const std::chrono::milliseconds kRefusedProcessPatience(1000);
 // Starts `executable` detached. When the system refuses a new process (a
 // process limit), reaps what has ended and retries until the patience runs
 // out. Finished items are reaped first, so this run holds no zombies.
-OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid) {
-    platform::reapEndedChildren();
+// With `watch`, what ends meanwhile is reaped through it, so that an early
+// exit keeps its status.
+OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid,
+                   platform::EarlyExitWatch* watch = nullptr) {
+    if (watch != nullptr)
+        watch->reap();
+    else
+        platform::reapEndedChildren();
     const auto deadline = std::chrono::steady_clock::now() + kRefusedProcessPatience;
     for (;;) {
         OSErr err = platform::startDetached(executable, environment, pid);
@@ -193,6 +206,11 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return err;
+        if (watch != nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            watch->reap();
+            continue;
+        }
         platform::reapChildWithin(static_cast<int>(std::min<long long>(left.count(), 50)));
         platform::reapEndedChildren();
     }
@@ -232,21 +250,19 @@ public:
     // item given up because the system kept refusing new processes).
     bool everyItemHandled() const { return !refusedProcess; }
 
-    // Items start from the watcher from here on (not for a dry run).
-    void beginStarting() {
+    // The items started from here on are watched through `nwatch` (null:
+    // unwatched).
+    void beginStarting(platform::EarlyExitWatch* nwatch) {
         if (dryRun)
             return;
         login = platform::loginIdentity();
-        launcher = std::make_unique<platform::LoginLauncher>(environments.forItem(false),
-                                                             environments.forItem(true), login,
-                                                             kRefusedProcessPatience.count());
+        watch = nwatch;
     }
 
-    // Leaves the watcher to itself and writes the record of this login.
+    // Writes the record of this login.
     void finishStarting() {
         if (dryRun)
             return;
-        launcher.reset();
         std::string why;
         if (!platform::appendLoginEvents(events, &why))
             report(kWarning, "no record of this login for 'loginitems why' (" +
@@ -330,9 +346,7 @@ private:
             warnedRecord = true;
         }
         pid_t pid = 0;
-        OSErr err = launcher && launcher->watching()
-                        ? launcher->start(plan.executable, plan.path, plan.hidden, pid)
-                        : startReaping(plan.executable, environments.forItem(plan.hidden), pid);
+        OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid, watch);
         if (err != noErr) {
             refusedProcess = refusedProcess || err == memFullErr;
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
@@ -340,6 +354,8 @@ private:
             return;
         }
         note(platform::LoginEvent::started, plan.path, "", pid);
+        if (watch != nullptr)
+            watch->started(pid, plan.path, "loginwindow-start", login);
         if (record)
             record->add(plan.path);
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
@@ -353,7 +369,7 @@ private:
     bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
-    std::unique_ptr<platform::LoginLauncher> launcher;
+    platform::EarlyExitWatch* watch = nullptr;
 };
 
 // The record of what a start through an entry did with its item.
@@ -494,9 +510,15 @@ int main(int argc, char** argv) {
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
     const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);
-    starter.beginStarting();
+    // The items are started by a child that stays behind, holding nothing,
+    // to record the ones that end in their first seconds; this process ends
+    // with its status as soon as they are started.
+    platform::WatchedLogin watched;
+    if (!dryRun && watched.begin("lumora-watch") == platform::WatchedLogin::parent)
+        return watched.waitForChild();
+    starter.beginStarting(watched.watch());
     bool everyListRead = starter.startList(plan.user);
     everyListRead = starter.startList(plan.allUsers) && everyListRead;
     starter.finishStarting();
-    return outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1);
+    return watched.finish(outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1));
 }

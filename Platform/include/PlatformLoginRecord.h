@@ -107,41 +107,32 @@ private:
     std::vector<Watched> watched_;
 };
 
-// Starts the items of one login from a forked watcher process, whose
-// children they then are: it answers each request with the new process (or
-// why there is none) and, once finish() is called, stays behind on its own
-// for kEarlyExitSeconds after its last start to record the items that end in
-// that time (`exited` events), holding no lock and no descriptor of its
-// caller. Without a watcher (the system refused the fork) watching() is false
-// and the caller starts the items itself.
-class LoginLauncher {
+// A login carried out by a forked child that stays behind as the watcher of
+// the items it started: begin() forks; the parent waits in waitForChild()
+// for the child's exit status and ends with it, so that whoever ran the
+// starter sees it end as soon as the items are started. The child starts the
+// items itself (their early exits are its children's), then finish() hands
+// the status over, points its standard streams at /dev/null, watches
+// (EarlyExitWatch) and ends: it holds no lock and no descriptor of its caller
+// while it waits. When the fork is refused the caller goes on alone,
+// unwatched.
+class WatchedLogin {
 public:
-    // Forks the watcher. The environments are those of shown and hidden items
-    // (startDetached); they must stay unchanged while the launcher lives (the
-    // watcher holds a copy from the fork). A refused new process is retried
-    // for about `patienceMilliseconds`.
-    LoginLauncher(char* const* shownEnvironment, char* const* hiddenEnvironment,
-                  const std::string& login, long patienceMilliseconds);
-    ~LoginLauncher();
-    LoginLauncher(const LoginLauncher&) = delete;
-    LoginLauncher& operator=(const LoginLauncher&) = delete;
-
-    bool watching() const { return watcher_ > 0; }
-    // Starts `executable` for the item at `path`, detached, from the watcher.
-    // memFullErr also when the watcher is gone.
-    OSErr start(const std::string& executable, const std::string& path, bool hidden, pid_t& pid);
-    // Lets the watcher go on alone; idempotent.
-    void finish();
+    enum Role { alone, parent, child };
+    // Forks; the child is named `name` for process listings.
+    Role begin(const char* name);
+    // Parent: the status the child handed over; 1 when it ended without.
+    int waitForChild();
+    EarlyExitWatch* watch() { return role_ == child ? &watch_ : nullptr; }
+    // Child: hands `status` to the parent, then watches and ends. Alone or
+    // parent: returns `status`.
+    int finish(int status);
 
 private:
-    [[noreturn]] void serve(int requests, int answers);
-
-    char* const* shown_;
-    char* const* hidden_;
-    std::string login_;
-    long patience_;
-    pid_t watcher_ = 0;
-    int toWatcher_ = -1, fromWatcher_ = -1;
+    Role role_ = alone;
+    int pipe_ = -1;
+    pid_t child_ = 0;
+    EarlyExitWatch watch_;
 };
 
 // Watches the process `pid` (this very process, about to become an item by

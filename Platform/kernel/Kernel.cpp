@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,9 @@ Table makeLibraryTable() {
     t.getpid = ::getpid;
     t.setsid = ::setsid;
     t.kill = ::kill;
+    t.prctl = [](int option, unsigned long a, unsigned long b, unsigned long c, unsigned long d) {
+        return ::prctl(option, a, b, c, d);
+    };
     t.execve = ::execve;
     t.sigprocmask = ::sigprocmask;
     t.nanosleep = ::nanosleep;
@@ -381,6 +385,13 @@ Error setsid() {
 
 Error kill(pid_t pid, int signal) {
     return make("kill", [&] { return failed(table().kill(pid, signal) != 0); });
+}
+
+Error setProcessName(const char* name) {
+    return make("prctl", [&] {
+        return failed(table().prctl(PR_SET_NAME, reinterpret_cast<unsigned long>(name), 0, 0, 0) !=
+                      0);
+    });
 }
 
 void exitNow(int status) {

@@ -113,6 +113,9 @@ Error dup2(int from, int to);
 pid_t getpid();
 Error setsid();
 Error kill(pid_t pid, int signal);
+// The name process listings show for this process (prctl PR_SET_NAME; at
+// most 15 bytes are kept).
+Error setProcessName(const char* name);
 // _exit(2): ends the process at once, without running exit handlers or
 // flushing standard I/O (for a forked child).
 [[noreturn]] void exitNow(int status);

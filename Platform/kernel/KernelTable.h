@@ -68,6 +68,7 @@ struct Table {
     pid_t (*getpid)();
     pid_t (*setsid)();
     int (*kill)(pid_t pid, int signal);
+    int (*prctl)(int option, unsigned long a, unsigned long b, unsigned long c, unsigned long d);
     int (*execve)(const char* path, char* const argv[], char* const envp[]);
     int (*sigprocmask)(int how, const sigset_t* set, sigset_t* previous);
     int (*nanosleep)(const struct timespec* duration, struct timespec* left);

@@ -8,7 +8,6 @@
 #include "../files/Paths.h"
 #include "../files/Places.h"
 #include "../kernel/Kernel.h"
-#include "PlatformLaunch.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -432,144 +431,54 @@ void EarlyExitWatch::watch() {
     }
 }
 
-namespace {
-
-bool writeWhole(int fd, const void* bytes, size_t size) {
-    return !kernel::writeAll(fd, std::string(static_cast<const char*>(bytes), size));
-}
-
-bool readWhole(int fd, void* into, size_t size) {
-    char* bytes = static_cast<char*>(into);
-    while (size > 0) {
-        kernel::Result<size_t> got = kernel::read(fd, bytes, size);
-        if (!got.ok() || got.value == 0)
-            return false;
-        bytes += got.value;
-        size -= got.value;
-    }
-    return true;
-}
-
-struct LaunchAnswer {
-    OSErr err;
-    pid_t pid;
-};
-
-} // namespace
-
-LoginLauncher::LoginLauncher(char* const* shownEnvironment, char* const* hiddenEnvironment,
-                             const std::string& login, long patienceMilliseconds)
-    : shown_(shownEnvironment), hidden_(hiddenEnvironment), login_(login),
-      patience_(patienceMilliseconds) {
-    int requests[2], answers[2];
-    if (kernel::pipe2(requests, O_CLOEXEC))
-        return;
-    if (kernel::pipe2(answers, O_CLOEXEC)) {
-        kernel::close(requests[0]);
-        kernel::close(requests[1]);
-        return;
-    }
+WatchedLogin::Role WatchedLogin::begin(const char* name) {
+    int fds[2];
+    if (kernel::pipe2(fds, O_CLOEXEC))
+        return role_ = alone;
     // Nothing buffered may be written twice.
     std::fflush(stdout);
     std::fflush(stderr);
-    kernel::Result<pid_t> child = kernel::fork();
-    if (child.ok() && child.value == 0) {
-        kernel::close(requests[1]);
-        kernel::close(answers[0]);
-        serve(requests[0], answers[1]);
+    kernel::Result<pid_t> pid = kernel::fork();
+    if (!pid.ok()) {
+        kernel::close(fds[0]);
+        kernel::close(fds[1]);
+        return role_ = alone;
     }
-    kernel::close(requests[0]);
-    kernel::close(answers[1]);
-    if (!child.ok()) {
-        kernel::close(requests[1]);
-        kernel::close(answers[0]);
-        return;
+    if (pid.value == 0) {
+        kernel::close(fds[0]);
+        pipe_ = fds[1];
+        kernel::setProcessName(name);
+        return role_ = child;
     }
-    toWatcher_ = requests[1];
-    fromWatcher_ = answers[0];
-    watcher_ = child.value;
+    kernel::close(fds[1]);
+    pipe_ = fds[0];
+    child_ = pid.value;
+    return role_ = parent;
 }
 
-LoginLauncher::~LoginLauncher() {
-    finish();
+int WatchedLogin::waitForChild() {
+    unsigned char status = 1;
+    kernel::Result<size_t> got = kernel::read(pipe_, &status, 1);
+    kernel::close(pipe_);
+    // The child ends only after its watch: it is not waited for.
+    return got.ok() && got.value == 1 ? status : 1;
 }
 
-OSErr LoginLauncher::start(const std::string& executable, const std::string& path, bool hidden,
-                           pid_t& pid) {
-    if (watcher_ <= 0)
-        return memFullErr;
-    std::string request = executable + '\0' + path + '\0' + (hidden ? '1' : '0') + '\n';
-    LaunchAnswer answer = {memFullErr, 0};
-    if (!writeWhole(toWatcher_, request.data(), request.size()) ||
-        !readWhole(fromWatcher_, &answer, sizeof answer)) {
-        finish();
-        return memFullErr;
-    }
-    pid = answer.pid;
-    return answer.err;
-}
-
-void LoginLauncher::finish() {
-    if (watcher_ <= 0)
-        return;
-    kernel::close(toWatcher_);
-    kernel::close(fromWatcher_);
-    // The first child leaves at once; its own child is the watcher.
-    int status = 0;
-    kernel::waitpid(watcher_, status, 0);
-    watcher_ = 0;
-}
-
-void LoginLauncher::serve(int requests, int answers) {
-    kernel::Result<pid_t> stay = kernel::fork();
-    if (!stay.ok() || stay.value != 0)
-        kernel::exitNow(stay.ok() ? 0 : 1);
-    EarlyExitWatch watch;
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        size_t end = pending.find('\n');
-        if (end == std::string::npos) {
-            kernel::Result<size_t> got = kernel::read(requests, buffer, sizeof buffer);
-            if (!got.ok() || got.value == 0)
-                break;
-            pending.append(buffer, got.value);
-            continue;
-        }
-        const std::string request = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        const size_t first = request.find('\0');
-        const size_t second = request.find('\0', first + 1);
-        if (first == std::string::npos || second == std::string::npos)
-            break;
-        const std::string executable = request.substr(0, first);
-        const std::string path = request.substr(first + 1, second - first - 1);
-        char* const* environment = request.substr(second + 1) == "1" ? hidden_ : shown_;
-        LaunchAnswer answer = {noErr, 0};
-        kernel::Result<long long> begun = kernel::monotonicMilliseconds();
-        for (;;) {
-            watch.reap();
-            answer.err = startDetached(executable, environment, answer.pid);
-            kernel::Result<long long> at = kernel::monotonicMilliseconds();
-            if (answer.err != memFullErr || !begun.ok() || !at.ok() ||
-                at.value - begun.value >= patience_)
-                break;
-            kernel::nanosleep(20); // a process of the login may end meanwhile
-        }
-        if (answer.err == noErr)
-            watch.started(answer.pid, path, "loginwindow-start", login_);
-        if (!writeWhole(answers, &answer, sizeof answer))
-            break;
-    }
-    kernel::close(requests);
-    kernel::close(answers);
+int WatchedLogin::finish(int status) {
+    if (role_ != child)
+        return status;
+    unsigned char word = static_cast<unsigned char>(status);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    kernel::writeAll(pipe_, std::string(1, static_cast<char>(word)));
+    kernel::close(pipe_);
     // Keeps no pipe of the caller open while it waits.
     kernel::Result<int> null = kernel::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (null.ok()) {
         for (int fd = 0; fd <= 2; ++fd)
             kernel::dup2(null.value, fd);
     }
-    watch.watch();
+    watch_.watch();
     kernel::exitNow(0);
 }
 
