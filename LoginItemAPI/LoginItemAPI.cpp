@@ -435,8 +435,8 @@ Boolean SwitchLoginItem(CFStringRef WhosPreferencesToChange, const char* Absolut
     std::set<std::string> Paths;
     ItemsNaming(WhosPreferencesToChange, AbsolutePath, Paths);
     if (Paths.empty())
-        return ChangeFailed(AbsolutePath, std::string("no item of ") + List->name + " has this path",
-                            Status);
+        return ChangeFailed(AbsolutePath,
+                            std::string("no item of ") + List->name + " has this path", Status);
     for (const std::string& Path : Paths) {
         std::string Why;
         if (!PlatformLoginItemSetEnabled(WhosPreferencesToChange, Path, On, &Why))
@@ -520,9 +520,8 @@ Boolean UnregisterLoginItem(CFStringRef WhosPreferencesToChange, const char* Abs
             return ChangeFailed(AbsolutePath, Why + "; the list is unchanged", Status);
         for (int LoginItemIndex : Found)
             if (!RemoveLoginItemAtIndex(WhosPreferencesToChange, LoginItemIndex))
-                return ChangeFailed(AbsolutePath,
-                                    std::string("the store refused to change ") + List->name,
-                                    Status);
+                return ChangeFailed(
+                    AbsolutePath, std::string("the store refused to change ") + List->name, Status);
     }
     Lock.Release();
     StatusNow(AbsolutePath, false, Status);

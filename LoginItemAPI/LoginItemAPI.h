@@ -158,7 +158,8 @@ Boolean DisableLoginItem(CFStringRef WhosPreferencesToChange, const char* Absolu
 // item's autostart entry, and nothing else gives). The first call reads the
 // variable and LOGIN_ITEM_HIDDEN and removes both from the environment, so
 // that the item's own children do not inherit them; every call answers the
-// same. StartHidden, when not null, receives whether LOGIN_ITEM_HIDDEN was 1. Call it early, before other threads read the environment.
+// same. StartHidden, when not null, receives whether LOGIN_ITEM_HIDDEN was
+// 1. Call it early, before other threads read the environment.
 Boolean TakeStartedAtLogin(Boolean* StartHidden);
 
 #endif

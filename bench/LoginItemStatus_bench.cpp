@@ -60,8 +60,7 @@ public:
         CFRelease(list);
         LoginItemStatus status;
         ok_ = ok_ && GetLoginItemStatus(kCFPreferencesCurrentUser, last_.c_str(), &status) &&
-              status.State == kLoginItemStarts &&
-              std::string(status.Detail) == "desktop-entry";
+              status.State == kLoginItemStarts && std::string(status.Detail) == "desktop-entry";
     }
     ~PublishedList() {
         PlatformPreferencesDropCaches();
@@ -91,9 +90,8 @@ void BM_PlainReadOfTheList(benchmark::State& state) {
     for (auto _ : state) {
         PlatformPreferencesDropCaches();
         CFPropertyListRef value =
-            CFPreferencesCopyValue(CFSTR("AutoLaunchedApplicationDictionary"),
-                                   CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                   kCFPreferencesAnyHost);
+            CFPreferencesCopyValue(CFSTR("AutoLaunchedApplicationDictionary"), CFSTR("loginwindow"),
+                                   kCFPreferencesCurrentUser, kCFPreferencesAnyHost);
         benchmark::DoNotOptimize(value);
         CFRelease(value);
     }

@@ -290,8 +290,7 @@ int listItems(const LoginList& which, bool json) {
                         "\"last_login\": %s}%s\n",
                         index, hasPath ? jsonString(path).c_str() : "null",
                         hasPath ? jsonString(name).c_str() : "null",
-                        item.hide.empty() ? "null" : item.hide.c_str(),
-                        starts ? "true" : "false",
+                        item.hide.empty() ? "null" : item.hide.c_str(), starts ? "true" : "false",
                         starts ? "null" : jsonString(item.reason).c_str(),
                         key != nullptr ? jsonString(key).c_str() : "null",
                         hasFile ? jsonString(entry.file).c_str() : "null",
@@ -303,15 +302,14 @@ int listItems(const LoginList& which, bool json) {
             std::string words = entryWords(item);
             const platform::LoginEvent* last =
                 hasPath ? platform::lastLoginEvent(logins, path) : nullptr;
-            std::printf("%zu\t%s\t%s\t%s\t%s\t%s\t%s\n", index,
-                        item.hide.empty() ? "-" : item.hide.c_str(),
-                        hasPath && !name.empty() ? lumora::printablePath(name).c_str() : "-",
-                        hasPath ? lumora::printablePath(path).c_str() : "-",
-                        starts ? "starts at login"
-                               : ("skipped: " + lumora::printablePath(item.reason)).c_str(),
-                        words.empty() ? "-" : words.c_str(),
-                        last == nullptr ? "-"
-                                        : ("last login: " + platform::shortWords(*last)).c_str());
+            std::printf(
+                "%zu\t%s\t%s\t%s\t%s\t%s\t%s\n", index, item.hide.empty() ? "-" : item.hide.c_str(),
+                hasPath && !name.empty() ? lumora::printablePath(name).c_str() : "-",
+                hasPath ? lumora::printablePath(path).c_str() : "-",
+                starts ? "starts at login"
+                       : ("skipped: " + lumora::printablePath(item.reason)).c_str(),
+                words.empty() ? "-" : words.c_str(),
+                last == nullptr ? "-" : ("last login: " + platform::shortWords(*last)).c_str());
         }
     }
     if (json && count != 0)
@@ -602,8 +600,8 @@ int explain(const std::string& target) {
                 continue;
             any = true;
             const platform::ItemStatus status = platform::statusOf(item, *list);
-            std::printf("%s\n  listed:     item %zu of %s\n", lumora::printablePath(itemPath).c_str(),
-                        index, list->list->name);
+            std::printf("%s\n  listed:     item %zu of %s\n",
+                        lumora::printablePath(itemPath).c_str(), index, list->list->name);
             const std::string detail =
                 status.detail[0] != '\0' ? std::string(" (") + status.detail + ")" : "";
             std::printf("  next login: %s%s: %s\n", status.word, detail.c_str(),
@@ -624,11 +622,11 @@ int explain(const std::string& target) {
                 std::string why;
                 std::string unit = platform::generatedUnitState(item.entry.file, why);
                 // Both are printable ASCII (the unit's name holds \x escapes).
-                std::printf("  desktop:    %s\n",
-                            unit.empty()
-                                ? ("what the desktop did with its entry is not known (" + why + ")")
-                                      .c_str()
-                                : ("systemd: " + unit).c_str());
+                std::printf(
+                    "  desktop:    %s\n",
+                    unit.empty()
+                        ? ("what the desktop did with its entry is not known (" + why + ")").c_str()
+                        : ("systemd: " + unit).c_str());
             }
         }
     }

@@ -53,8 +53,8 @@
 #include <ctime>
 #include <memory>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -336,8 +336,7 @@ private:
             report(kNotice,
                    "skipped " + shown +
                        ": started earlier in this login session (--force starts it again)");
-            note(platform::LoginEvent::skipped, plan.path,
-                 "started earlier in this login session");
+            note(platform::LoginEvent::skipped, plan.path, "started earlier in this login session");
             return;
         }
         if (!record && !warnedRecord) {

@@ -112,7 +112,7 @@ struct ItemStatus {
     const char* word = "not-registered";
     // The stable word of how or why (see statusOf); "" when there is none.
     const char* detail = "";
-    std::string reason; // in words
+    std::string reason;                // in words
     const PlannedItem* item = nullptr; // the element that decides; null when none
     const ListPlan* decidingList = nullptr;
     bool inUserList = false, inAllUsersList = false; // which lists hold it

@@ -75,8 +75,7 @@ bool readLoginRecord(std::vector<RecordedLogin>& logins, std::string* why = null
 // What the last login of `logins` did with `path`: the event that says most
 // (an early exit, else a start, else a failure, else a skip); null when the
 // item was not seen at it.
-const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins,
-                                 const std::string& path);
+const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins, const std::string& path);
 
 // The event in a few words for a column: "started", "exited 3", "killed by
 // signal 9", "ended early", "failed", "skipped".

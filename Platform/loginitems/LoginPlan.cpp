@@ -177,10 +177,10 @@ ItemStatus statusOf(const PlannedItem& item, const ListPlan& list) {
             status.reason = "the desktop starts it through its autostart entry " + item.entry.file;
         } else {
             status.detail = "loginwindow-start";
-            status.reason = "loginwindow-start starts it" +
-                            (item.entry.reason.empty() ? std::string()
-                                                       : " (no autostart entry: " +
-                                                             item.entry.reason + ")");
+            status.reason =
+                "loginwindow-start starts it" +
+                (item.entry.reason.empty() ? std::string()
+                                           : " (no autostart entry: " + item.entry.reason + ")");
         }
         break;
     case ItemFate::switchedOff:
@@ -213,15 +213,15 @@ ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byNam
             const std::string& path = item.launch.path;
             if (path.empty())
                 continue;
-            bool matches = byName ? applicationName(path) == target
-                                  : path == target || sameFile(path, target);
+            bool matches =
+                byName ? applicationName(path) == target : path == target || sameFile(path, target);
             if (!matches)
                 continue;
             (list->list->allUsers ? found.inAllUsersList : found.inUserList) = true;
             if (item.listedBefore)
                 continue; // the earlier element decides
-            bool better = !any || (found.state != ItemState::starts &&
-                                   item.fate == ItemFate::starts);
+            bool better =
+                !any || (found.state != ItemState::starts && item.fate == ItemFate::starts);
             if (better) {
                 bool user = found.inUserList, all = found.inAllUsersList;
                 found = statusOf(item, *list);
@@ -240,8 +240,8 @@ ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byNam
         found.reason = "a login item list cannot be read: " + unreadable;
         return found;
     }
-    found.reason = byName ? "no login item has this application name"
-                          : "no login item has this path";
+    found.reason =
+        byName ? "no login item has this application name" : "no login item has this path";
     return found;
 }
 

@@ -78,8 +78,8 @@ const char* kindWord(LoginEvent::Kind kind) {
 
 std::string lineOf(const LoginEvent& event) {
     return std::string(kindWord(event.kind)) + "\t" + escapeField(event.login) + "\t" +
-           std::to_string(event.time) + "\t" + std::to_string(static_cast<long>(event.pid)) +
-           "\t" + std::to_string(event.status) + "\t" + escapeField(event.how) + "\t" +
+           std::to_string(event.time) + "\t" + std::to_string(static_cast<long>(event.pid)) + "\t" +
+           std::to_string(event.status) + "\t" + escapeField(event.how) + "\t" +
            escapeField(event.path) + "\t" + escapeField(event.reason) + "\n";
 }
 
@@ -209,8 +209,8 @@ std::string loginIdentity() {
         if (!files::readFile(file, 256, bytes, identity) && !bytes.empty() &&
             bytes.back() == '\n') {
             bytes.pop_back();
-            bool plain = !bytes.empty() && bytes.find_first_not_of("0123456789-") ==
-                                               std::string::npos;
+            bool plain =
+                !bytes.empty() && bytes.find_first_not_of("0123456789-") == std::string::npos;
             return plain ? bytes : own;
         }
         kernel::nanosleep(5); // its maker is still writing it
@@ -248,8 +248,8 @@ bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) 
         known.insert(login.login);
     for (const LoginEvent& event : events)
         known.insert(event.login);
-    const bool fits = known.size() <= kLoginsKept &&
-                      bytes.size() + added.size() <= kRecordLimitBytes && !read;
+    const bool fits =
+        known.size() <= kLoginsKept && bytes.size() + added.size() <= kRecordLimitBytes && !read;
     if (fits) {
         kernel::Result<int> fd = kernel::open(
             file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -359,8 +359,8 @@ std::string sentence(const LoginEvent& event) {
     struct tm local;
     if (localtime_r(&time, &local) != nullptr)
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
-    const std::string by = event.how == "entry" ? " through its autostart entry"
-                                                : " by loginwindow-start";
+    const std::string by =
+        event.how == "entry" ? " through its autostart entry" : " by loginwindow-start";
     const std::string process = " (process " + std::to_string(static_cast<long>(event.pid)) + ")";
     switch (event.kind) {
     case LoginEvent::started:
@@ -489,9 +489,9 @@ namespace {
 bool processStat(pid_t pid, std::vector<std::string>& fields) {
     std::string bytes;
     // /proc files report no size, so they are read with one read(2).
-    kernel::Result<int> fd = kernel::open(
-        ("/proc/" + std::to_string(static_cast<long>(pid)) + "/stat").c_str(),
-        O_RDONLY | O_CLOEXEC);
+    kernel::Result<int> fd =
+        kernel::open(("/proc/" + std::to_string(static_cast<long>(pid)) + "/stat").c_str(),
+                     O_RDONLY | O_CLOEXEC);
     if (!fd.ok())
         return false;
     char buffer[1024];
@@ -666,8 +666,8 @@ std::string generatedUnitState(const std::string& entryFile, std::string& why) {
     }
     std::string name = paths::lastComponentOf(entryFile);
     const std::string suffix = ".desktop";
-    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(),
-                                                    suffix) == 0)
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.erase(name.size() - suffix.size());
     const std::string unit = generatedUnitName(name);
     std::string output;

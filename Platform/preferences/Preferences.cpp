@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -351,8 +351,7 @@ Held mergedRoot(const FileCache& cache, const DomainState& state) {
 // Writes the staged keys; the caller holds the domain's lock and
 // cacheMutex().
 bool writeStaged(FileCache& cache, DomainState& state, const Location& where) {
-    if (state.readFailedWhileLocked || !refresh(cache, state, where) ||
-        !noLostUpdate(cache, state))
+    if (state.readFailedWhileLocked || !refresh(cache, state, where) || !noLostUpdate(cache, state))
         return false;
     Held merged = mergedRoot(cache, state);
     std::string text;

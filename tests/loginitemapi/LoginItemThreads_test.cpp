@@ -64,8 +64,8 @@ TEST_F(LoginItemThreads, ConcurrentStatusCallsAndChangesKeepEachThreadsItems) {
                 int count = GetCountOfLoginItems(kCFPreferencesCurrentUser);
                 bool seen = false;
                 for (int index = 0; index < count; ++index) {
-                    const char* field = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser,
-                                                                       2, index);
+                    const char* field =
+                        ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 2, index);
                     seen = seen || (field != nullptr && name == field);
                 }
                 if (!seen)

@@ -269,7 +269,8 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     EXPECT_EQ(untrusted.status, 0);
     EXPECT_NE(untrusted.err.find("is writable by others"), std::string::npos) << untrusted.err;
     EXPECT_EQ(
-        untrusted.out.find("0\ttrue\tApp\t" + app + "\tskipped: the list is not trusted\t-\t-\n"), 0u);
+        untrusted.out.find("0\ttrue\tApp\t" + app + "\tskipped: the list is not trusted\t-\t-\n"),
+        0u);
 }
 
 TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {

@@ -63,9 +63,8 @@ TEST_F(LoginRecord, KeepsTheLastLoginsAndTheirTextWhole) {
 TEST_F(LoginRecord, StaysWithinItsSizeEvenForOneHugeLogin) {
     std::vector<LoginEvent> many;
     for (int i = 0; i < 4000; ++i)
-        many.push_back(event(LoginEvent::skipped, "big", "/items/" + std::string(100, 'x') +
-                                                             std::to_string(i),
-                             "skipped"));
+        many.push_back(event(LoginEvent::skipped, "big",
+                             "/items/" + std::string(100, 'x') + std::to_string(i), "skipped"));
     ASSERT_TRUE(platform::appendLoginEvents(many));
     ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "next", "/items/A")}));
     struct stat info;
