@@ -14,8 +14,6 @@
 #include <string>
 #include <vector>
 
-thread_local char ReturnCharacterArray[1025];
-
 namespace {
 
 const CFIndex ReturnCharacterArraySize = sizeof ReturnCharacterArray;

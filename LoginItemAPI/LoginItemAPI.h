@@ -30,7 +30,9 @@
 // The result buffer of ReturnLoginItemPropertyAtIndex, one per thread: 1,024
 // characters and the terminating NUL. Its text is valid until the thread's
 // next request, made directly or by a print function.
-extern thread_local char ReturnCharacterArray[1025];
+// Defined here, inline, so that every user sees a plain buffer with no
+// dynamic initialisation.
+inline thread_local char ReturnCharacterArray[1025];
 
 // Appends an item {"Hide": HidetheApplicationOnLaunch == 1, "Path":
 // AbsolutePath} to the user's list and synchronises it. True when the list
