@@ -80,6 +80,13 @@ void BM_LoginWithRecord(benchmark::State& state) {
             if (watched.waitForChild() != 0)
                 state.SkipWithError("the login failed");
             state.PauseTiming();
+            if (state.range(0) == 1) {
+                // One login at a time, as a machine has them: the watcher
+                // of this one ends before the next begins.
+                int status = 0;
+                while (::waitpid(-1, &status, 0) > 0) {
+                }
+            }
             reapAll(); // the children that are done watching
             state.ResumeTiming();
             continue;
@@ -106,6 +113,10 @@ void BM_LoginWithRecord(benchmark::State& state) {
         watched.finish(status); // the child ends here
     }
 }
-BENCHMARK(BM_LoginWithRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 0: logins back to back, the watchers of earlier ones still polling;
+// arg 1: one login at a time (each waits untimed for the last watcher, about
+// five seconds, so it runs few iterations).
+BENCHMARK(BM_LoginWithRecord)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoginWithRecord)->Arg(1)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

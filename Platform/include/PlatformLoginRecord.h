@@ -90,12 +90,17 @@ class EarlyExitWatch {
 public:
     void started(pid_t pid, const std::string& path, const std::string& how,
                  const std::string& login);
-    // Reaps the children that have ended, without waiting, recording the
-    // exits of watched ones.
+    // Reaps the children that have ended, without waiting, noting the exits
+    // of watched ones. Notes are appended to the record together, at most
+    // every kExitFlushMilliseconds while watching and at its end, so that a
+    // login of many short items does not rewrite the record for each.
     void reap();
     // Waits until every watched start is kEarlyExitSeconds old, recording
-    // the exits; returns when none is left to watch.
+    // the exits; returns when none is left to watch and every note is
+    // written.
     void watch();
+
+    static constexpr int kExitFlushMilliseconds = 250;
 
 private:
     struct Watched {
@@ -103,7 +108,10 @@ private:
         long long deadline; // monotonic milliseconds
         std::string path, how, login;
     };
+    void flush();
     std::vector<Watched> watched_;
+    std::vector<LoginEvent> pending_;
+    long long flushed_ = 0; // monotonic milliseconds of the last append
 };
 
 // A login carried out by a forked child that stays behind as the watcher of

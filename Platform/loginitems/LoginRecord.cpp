@@ -242,12 +242,23 @@ bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) 
         bytes.clear(); // unreadable or oversized: started afresh
     if (!bytes.empty() && bytes.back() != '\n')
         bytes.erase(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1);
-    std::vector<RecordedLogin> logins = parseRecord(bytes);
+    // The logins there are, from the second field of each line (escaped as
+    // written: it is only compared).
     std::set<std::string> known;
-    for (const RecordedLogin& login : logins)
-        known.insert(login.login);
+    for (size_t start = 0; start < bytes.size();) {
+        size_t end = bytes.find('\n', start);
+        size_t first = bytes.find('\t', start);
+        if (end == std::string::npos)
+            break;
+        if (first < end) {
+            size_t second = bytes.find('\t', first + 1);
+            if (second < end)
+                known.insert(bytes.substr(first + 1, second - first - 1));
+        }
+        start = end + 1;
+    }
     for (const LoginEvent& event : events)
-        known.insert(event.login);
+        known.insert(escapeField(event.login));
     const bool fits =
         known.size() <= kLoginsKept && bytes.size() + added.size() <= kRecordLimitBytes && !read;
     if (fits) {
@@ -410,25 +421,37 @@ void EarlyExitWatch::reap() {
             event.status = status;
             event.how = it->how;
             event.path = it->path;
-            appendLoginEvents({event});
+            pending_.push_back(event);
         }
         watched_.erase(it);
     }
 }
 
+void EarlyExitWatch::flush() {
+    if (!pending_.empty())
+        appendLoginEvents(pending_);
+    pending_.clear();
+    kernel::Result<long long> clock = kernel::monotonicMilliseconds();
+    flushed_ = clock.ok() ? clock.value : 0;
+}
+
 void EarlyExitWatch::watch() {
+    flush();
     for (;;) {
         reap();
         kernel::Result<long long> clock = kernel::monotonicMilliseconds();
         if (!clock.ok())
-            return;
+            break;
+        if (!pending_.empty() && clock.value - flushed_ >= kExitFlushMilliseconds)
+            flush();
         watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
                                       [&](const Watched& w) { return clock.value > w.deadline; }),
                        watched_.end());
         if (watched_.empty())
-            return;
+            break;
         kernel::nanosleep(20);
     }
+    flush();
 }
 
 WatchedLogin::Role WatchedLogin::begin(const char* name) {
