@@ -354,9 +354,15 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
                     enter = ["nsenter", "-t", str(min(marked)), "-m", "-n", "-p", "--"]
                 for case in chosen:
                     if case.expected(runner.name, login) > 0:
-                        status, out, err = world.run(
-                            enter + [os.path.join(world.kit, "loginitems"), "why",
-                                     paths[case.key]])
+                        # A manager busy with a login's starts may keep
+                        # dropping connections for a while: asked again.
+                        for _ in range(3):
+                            status, out, err = world.run(
+                                enter + [os.path.join(world.kit, "loginitems"), "why",
+                                         paths[case.key]])
+                            if "systemctl --user cannot tell" not in out:
+                                break
+                            time.sleep(0.5)
                         explained[case.key] = out if status == 0 else "status %d: %s%s" % (
                             status, out, err)
             trouble = runner.login(world, starter_from_script=(session == "script"),
