@@ -2,14 +2,43 @@
 #include "LoginItemAPI.h"
 
 #include "PlatformAutostart.h"
+#include "PlatformPortal.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 char ReturnCharacterArray[1025];
 
 namespace {
+
+// Why the last change failed, when the store can say it in words.
+std::string LastFailureReason;
+
+Boolean FailWithReason(const std::string& Reason) {
+    LastFailureReason = Reason;
+    return false;
+}
+
+// Inside a Flatpak sandbox the current user's list is the desktop portal's
+// one item (PlatformPortal.h), kept as its last answer; there is no list of
+// all users. Null outside a sandbox.
+std::optional<std::string> SandboxAppId() {
+    return PlatformSandboxAppId();
+}
+
+// The portal's item, when it starts at login.
+std::optional<PlatformPortalItem> SandboxItem() {
+    PlatformPortalItem Item;
+    if (!PlatformPortalReadItem(Item) || !Item.registered())
+        return std::nullopt;
+    return Item;
+}
+
+const char NoListForAllUsers[] =
+    "inside a Flatpak sandbox there is no login item list for all users";
 
 const CFIndex ReturnCharacterArraySize = sizeof ReturnCharacterArray;
 
@@ -107,8 +136,29 @@ Boolean AddLoginItemWithPropertiesToUser(CFStringRef WhosPreferencesToChange,
                                          const char* AbsolutePath,
                                          Boolean HidetheApplicationOnLaunch) {
     CFBooleanRef HideValue = HidetheApplicationOnLaunch == 1 ? kCFBooleanTrue : kCFBooleanFalse;
+    LastFailureReason.clear();
     if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL)
         return false;
+    if (PlatformPathInsideAppImage(AbsolutePath))
+        return FailWithReason(std::string(AbsolutePath) +
+                              " lies inside the mounted AppImage this program runs from, which "
+                              "is gone once it quits: install it outside the image first");
+    if (SandboxAppId()) {
+        if (WhosPreferencesToChange != kCFPreferencesCurrentUser)
+            return FailWithReason(NoListForAllUsers);
+        CFStringRef Checked =
+            CFStringCreateWithCString(kCFAllocatorDefault, AbsolutePath, kCFStringEncodingASCII);
+        if (Checked == NULL)
+            return false;
+        CFRelease(Checked);
+        std::string Path = AbsolutePath;
+        std::string Name = Path.substr(Path.find_last_of('/') + 1);
+        PlatformPortalResult Asked = PlatformPortalRegister(Path, HidetheApplicationOnLaunch == 1,
+                                                            "Start " + Name + " when you log in");
+        if (Asked.answer != PlatformPortalAnswer::granted)
+            return FailWithReason(Asked.reason);
+        return true;
+    }
     CFStringRef PathValue =
         CFStringCreateWithCString(kCFAllocatorDefault, AbsolutePath, kCFStringEncodingASCII);
     if (PathValue == NULL)
@@ -169,6 +219,19 @@ char* ReturnLoginItemPropertyAtIndex(CFStringRef WhosPreferencesToList, int Requ
     if (RequestType < 1 || RequestType > 3 || LoginItemIndex < 0 ||
         !IsAcceptedUser(WhosPreferencesToList))
         return NULL;
+    if (SandboxAppId()) {
+        std::optional<PlatformPortalItem> Item = SandboxItem();
+        if (WhosPreferencesToList != kCFPreferencesCurrentUser || !Item || LoginItemIndex != 0)
+            return NULL;
+        if (RequestType == 3) {
+            strcpy(ReturnCharacterArray, Item->hidden ? "true" : "false");
+            return ReturnCharacterArray;
+        }
+        if (Item->path.size() >= sizeof ReturnCharacterArray)
+            return NULL;
+        strcpy(ReturnCharacterArray, Item->path.c_str());
+        return RequestType == 1 ? ReturnCharacterArray : LastPathField();
+    }
     CFPropertyListRef ArrayOfLoginItemsFixed = CopyStoredLoginItems(WhosPreferencesToList);
     if (ArrayOfLoginItemsFixed == NULL)
         return NULL;
@@ -184,6 +247,8 @@ char* ReturnLoginItemPropertyAtIndex(CFStringRef WhosPreferencesToList, int Requ
 int GetCountOfLoginItems(CFStringRef WhosPreferencesToList) {
     if (!IsAcceptedUser(WhosPreferencesToList))
         return 0;
+    if (SandboxAppId())
+        return WhosPreferencesToList == kCFPreferencesCurrentUser && SandboxItem() ? 1 : 0;
     CFPropertyListRef ArrayOfLoginItemsFixed = CopyStoredLoginItems(WhosPreferencesToList);
     if (ArrayOfLoginItemsFixed == NULL)
         return 0;
@@ -195,6 +260,20 @@ int GetCountOfLoginItems(CFStringRef WhosPreferencesToList) {
 }
 
 Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginItemIndex) {
+    LastFailureReason.clear();
+    if (IsAcceptedUser(WhosPreferencesToChange) && SandboxAppId()) {
+        if (WhosPreferencesToChange != kCFPreferencesCurrentUser)
+            return FailWithReason(NoListForAllUsers);
+        std::optional<PlatformPortalItem> Item = SandboxItem();
+        if (!Item || LoginItemIndex != 0)
+            return false;
+        std::string Name = Item->path.substr(Item->path.find_last_of('/') + 1);
+        PlatformPortalResult Asked =
+            PlatformPortalUnregister("Stop starting " + Name + " when you log in");
+        if (Asked.answer != PlatformPortalAnswer::granted)
+            return FailWithReason(Asked.reason);
+        return true;
+    }
     if (!IsAcceptedUser(WhosPreferencesToChange) || LoginItemIndex < 0 ||
         LoginItemIndex > GetCountOfLoginItems(WhosPreferencesToChange) - 1)
         return false;
@@ -219,6 +298,10 @@ Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginIte
     CFRelease(ArrayOfLoginItemsModifiable);
     CFRelease(ArrayOfLoginItemsFixed);
     return Synchronized;
+}
+
+const char* GetReasonOfLastLoginItemFailure(void) {
+    return LastFailureReason.empty() ? NULL : LastFailureReason.c_str();
 }
 
 Boolean PrintOutLoginItemAtIndex(CFStringRef WhosPreferencesToList, int LoginItemIndex) {
