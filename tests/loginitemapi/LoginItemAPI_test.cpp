@@ -3,10 +3,13 @@
 // the call left no platform object alive (the preferences layer's own caches
 // are dropped first, so a leaked reference to a cached list shows too).
 #include "LoginItemAPI.h"
+#include "PlatformPortalTesting.h"
 #include "PreferencesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -483,6 +486,88 @@ TEST_F(LoginItemStore, ItemsAtTheFilePathThatAreNotFilesAreNeverUsed) {
         ::rmdir(loginFile.c_str());
         clearUserFolder();
     }
+}
+
+// Inside a Flatpak sandbox the list is the desktop portal's one item; here
+// no session bus listens, so every request to the portal fails to be asked.
+class SandboxedLoginItemStore : public LoginItemStore {
+protected:
+    void SetUp() override {
+        LoginItemStore::SetUp();
+        std::ofstream(root + "/flatpak-info") << "[Application]\nname=org.lumora.App\n";
+        PlatformPortalUseFlatpakInfo(root + "/flatpak-info");
+        ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
+    }
+    void TearDown() override {
+        PlatformPortalUseFlatpakInfo("/.flatpak-info");
+        ::unsetenv("XDG_STATE_HOME");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        LoginItemStore::TearDown();
+    }
+    void keep(const std::string& record) {
+        std::filesystem::create_directories(root + "/state/lumora");
+        std::ofstream(root + "/state/lumora/background-portal") << record;
+    }
+    std::string reason() {
+        const char* why = GetReasonOfLastLoginItemFailure();
+        return why == nullptr ? std::string("(none)") : why;
+    }
+};
+
+TEST_F(SandboxedLoginItemStore, ChangesGoToThePortalAndNeverToTheSandboxsFiles) {
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(add("/app/bin/helper"));
+    EXPECT_NE(reason().find("no session bus"), std::string::npos) << reason();
+    EXPECT_FALSE(add("/app/bin/helper", 0, kCFPreferencesAnyUser));
+    EXPECT_NE(reason().find("no login item list for all users"), std::string::npos) << reason();
+    EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing in the sandbox's config folder";
+    EXPECT_FALSE(std::filesystem::exists(root + "/state/lumora/background-portal"))
+        << "no answer, nothing kept";
+}
+
+TEST_F(SandboxedLoginItemStore, TheListIsThePortalsLastAnswer) {
+    struct Case {
+        const char* why;
+        const char* record;
+        int count;
+    } cases[] = {
+        {"granted", "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=1\n", 1},
+        {"refused: requires approval, not listed",
+         "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=0\n", 0},
+        {"withdrawn", "path=/app/bin/helper\nhidden=0\nautostart=0\ngranted=1\n", 0},
+    };
+    for (const Case& c : cases) {
+        keep(c.record);
+        EXPECT_EQ(count(), c.count) << c.why;
+        EXPECT_EQ(count(kCFPreferencesAnyUser), 0) << c.why;
+    }
+    keep(cases[0].record);
+    EXPECT_EQ(text(1, 0), "/app/bin/helper");
+    EXPECT_EQ(text(2, 0), "helper");
+    EXPECT_EQ(text(3, 0), "true");
+    EXPECT_EQ(text(1, 1), std::nullopt);
+
+    EXPECT_FALSE(add("/app/bin/second"));
+    EXPECT_NE(reason().find("one login item per application"), std::string::npos) << reason();
+    EXPECT_FALSE(remove(0)) << "no bus to ask";
+    EXPECT_NE(reason().find("no session bus"), std::string::npos) << reason();
+    EXPECT_EQ(count(), 1) << "the kept answer stands when the portal was not asked";
+}
+
+TEST_F(LoginItemStore, APathInsideTheMountedAppImageThisProgramRunsFromIsNeverAdded) {
+    const std::string mount = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    ::setenv("APPIMAGE", "/home/u/Lumora.AppImage", 1);
+    ::setenv("APPDIR", mount.c_str(), 1);
+    EXPECT_FALSE(add(mount + "/LumoraDaemon"));
+    const char* why = GetReasonOfLastLoginItemFailure();
+    ASSERT_NE(why, nullptr);
+    EXPECT_NE(std::string(why).find("AppImage"), std::string::npos) << why;
+    EXPECT_FALSE(prefs_test::exists(loginFile));
+    ::unsetenv("APPIMAGE");
+    ::unsetenv("APPDIR");
+    EXPECT_TRUE(add(mount + "/LumoraDaemon")) << "outside the image's run it is a plain path";
+    EXPECT_EQ(GetReasonOfLastLoginItemFailure(), nullptr);
 }
 
 } // namespace
