@@ -7,6 +7,8 @@
 #include "../kernel/Kernel.h"
 #include "PlatformPortal.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -158,12 +160,14 @@ bool readItem(PlatformPortalItem& item) {
 }
 
 std::optional<std::string> sandboxAppId() {
+    // Only a marker that is seen makes a sandbox; one that is there but
+    // cannot be read still does, with no id.
+    struct stat info;
+    if (kernel::lstat(flatpakInfoPath().c_str(), info))
+        return std::nullopt;
     std::string bytes;
     files::FileIdentity identity;
-    kernel::Error error = files::readFile(flatpakInfoPath(), kLimit, bytes, identity);
-    if (error && kernel::isMissing(error))
-        return std::nullopt;
-    // A marker that is there but cannot be read still says: a sandbox.
+    files::readFile(flatpakInfoPath(), kLimit, bytes, identity);
     std::string id;
     std::istringstream lines(bytes);
     std::string line, group;
