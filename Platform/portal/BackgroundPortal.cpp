@@ -290,6 +290,8 @@ PlatformPortalResult PlatformPortalUnregister(const std::string& reason) {
         commandline.push_back("/usr/bin/env");
         commandline.push_back("LOGIN_ITEM_HIDDEN=1");
     }
+    // The portal builds a command line even for a request to start nothing;
+    // without a kept item (a record lost) any harmless one serves.
     commandline.push_back(haveKept && !kept.path.empty() ? kept.path : "/bin/true");
     Response response;
     PlatformPortalResult result = request(false, commandline, reason, response);

@@ -5,6 +5,7 @@
 #include "LoginItemAPI.h"
 #include "PlatformPortalTesting.h"
 #include "PreferencesTestSupport.h"
+#include "ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
@@ -557,15 +558,15 @@ TEST_F(SandboxedLoginItemStore, TheListIsThePortalsLastAnswer) {
 
 TEST_F(LoginItemStore, APathInsideTheMountedAppImageThisProgramRunsFromIsNeverAdded) {
     const std::string mount = std::filesystem::canonical("/proc/self/exe").parent_path().string();
-    ::setenv("APPIMAGE", "/home/u/Lumora.AppImage", 1);
-    ::setenv("APPDIR", mount.c_str(), 1);
-    EXPECT_FALSE(add(mount + "/LumoraDaemon"));
-    const char* why = GetReasonOfLastLoginItemFailure();
-    ASSERT_NE(why, nullptr);
-    EXPECT_NE(std::string(why).find("AppImage"), std::string::npos) << why;
-    EXPECT_FALSE(prefs_test::exists(loginFile));
-    ::unsetenv("APPIMAGE");
-    ::unsetenv("APPDIR");
+    {
+        ScopedVariable image("APPIMAGE", std::string("/home/u/Lumora.AppImage"));
+        ScopedVariable dir("APPDIR", mount);
+        EXPECT_FALSE(add(mount + "/LumoraDaemon"));
+        const char* why = GetReasonOfLastLoginItemFailure();
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::string(why).find("AppImage"), std::string::npos) << why;
+        EXPECT_FALSE(prefs_test::exists(loginFile));
+    }
     EXPECT_TRUE(add(mount + "/LumoraDaemon")) << "outside the image's run it is a plain path";
     EXPECT_EQ(GetReasonOfLastLoginItemFailure(), nullptr);
 }

@@ -3,6 +3,7 @@
 #include "PlatformPortal.h"
 #include "PlatformPortalTesting.h"
 
+#include "ScopedVariable.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,30 +22,6 @@ void writeFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
 }
-
-// Sets an environment variable for one test and puts it back afterwards.
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr)
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedVariable() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A sandbox whose marker is in a scratch folder, its state folder there too,
 // and a session bus address where no bus listens.
