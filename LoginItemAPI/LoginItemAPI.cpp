@@ -4,17 +4,45 @@
 #include "PlatformAutostart.h"
 #include "PlatformLoginPlan.h"
 #include "PlatformPathIdentity.h"
+#include "PlatformPortal.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
+
+// Why this thread's last change failed, when the store can say it in words.
+thread_local std::string LastFailureReason;
+
+Boolean FailWithReason(const std::string& Reason) {
+    LastFailureReason = Reason;
+    return false;
+}
+
+// Inside a Flatpak sandbox the current user's list is the desktop portal's
+// one item (PlatformPortal.h), kept as its last answer; there is no list of
+// all users. Null outside a sandbox.
+std::optional<std::string> SandboxAppId() {
+    return PlatformSandboxAppId();
+}
+
+// The portal's item, when it starts at login.
+std::optional<PlatformPortalItem> SandboxItem() {
+    PlatformPortalItem Item;
+    if (!PlatformPortalReadItem(Item) || !Item.registered())
+        return std::nullopt;
+    return Item;
+}
+
+const char NoListForAllUsers[] =
+    "inside a Flatpak sandbox there is no login item list for all users";
 
 const CFIndex ReturnCharacterArraySize = sizeof ReturnCharacterArray;
 
@@ -113,8 +141,29 @@ Boolean AddLoginItemWithPropertiesToUser(CFStringRef WhosPreferencesToChange,
                                          const char* AbsolutePath,
                                          Boolean HidetheApplicationOnLaunch) {
     CFBooleanRef HideValue = HidetheApplicationOnLaunch == 1 ? kCFBooleanTrue : kCFBooleanFalse;
+    LastFailureReason.clear();
     if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL)
         return false;
+    if (PlatformPathInsideAppImage(AbsolutePath))
+        return FailWithReason(std::string(AbsolutePath) +
+                              " lies inside the mounted AppImage this program runs from, which "
+                              "is gone once it quits: install it outside the image first");
+    if (SandboxAppId()) {
+        if (WhosPreferencesToChange != kCFPreferencesCurrentUser)
+            return FailWithReason(NoListForAllUsers);
+        CFStringRef Checked =
+            CFStringCreateWithCString(kCFAllocatorDefault, AbsolutePath, kCFStringEncodingASCII);
+        if (Checked == NULL)
+            return false;
+        CFRelease(Checked);
+        std::string Path = AbsolutePath;
+        std::string Name = Path.substr(Path.find_last_of('/') + 1);
+        PlatformPortalResult Asked = PlatformPortalRegister(Path, HidetheApplicationOnLaunch == 1,
+                                                            "Start " + Name + " when you log in");
+        if (Asked.answer != PlatformPortalAnswer::granted)
+            return FailWithReason(Asked.reason);
+        return true;
+    }
     CFStringRef PathValue =
         CFStringCreateWithCString(kCFAllocatorDefault, AbsolutePath, kCFStringEncodingASCII);
     if (PathValue == NULL)
@@ -175,6 +224,19 @@ char* ReturnLoginItemPropertyAtIndex(CFStringRef WhosPreferencesToList, int Requ
     if (RequestType < 1 || RequestType > 3 || LoginItemIndex < 0 ||
         !IsAcceptedUser(WhosPreferencesToList))
         return NULL;
+    if (SandboxAppId()) {
+        std::optional<PlatformPortalItem> Item = SandboxItem();
+        if (WhosPreferencesToList != kCFPreferencesCurrentUser || !Item || LoginItemIndex != 0)
+            return NULL;
+        if (RequestType == 3) {
+            strcpy(ReturnCharacterArray, Item->hidden ? "true" : "false");
+            return ReturnCharacterArray;
+        }
+        if (Item->path.size() >= sizeof ReturnCharacterArray)
+            return NULL;
+        strcpy(ReturnCharacterArray, Item->path.c_str());
+        return RequestType == 1 ? ReturnCharacterArray : LastPathField();
+    }
     CFPropertyListRef ArrayOfLoginItemsFixed = CopyStoredLoginItems(WhosPreferencesToList);
     if (ArrayOfLoginItemsFixed == NULL)
         return NULL;
@@ -190,6 +252,8 @@ char* ReturnLoginItemPropertyAtIndex(CFStringRef WhosPreferencesToList, int Requ
 int GetCountOfLoginItems(CFStringRef WhosPreferencesToList) {
     if (!IsAcceptedUser(WhosPreferencesToList))
         return 0;
+    if (SandboxAppId())
+        return WhosPreferencesToList == kCFPreferencesCurrentUser && SandboxItem() ? 1 : 0;
     CFPropertyListRef ArrayOfLoginItemsFixed = CopyStoredLoginItems(WhosPreferencesToList);
     if (ArrayOfLoginItemsFixed == NULL)
         return 0;
@@ -201,6 +265,20 @@ int GetCountOfLoginItems(CFStringRef WhosPreferencesToList) {
 }
 
 Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginItemIndex) {
+    LastFailureReason.clear();
+    if (IsAcceptedUser(WhosPreferencesToChange) && SandboxAppId()) {
+        if (WhosPreferencesToChange != kCFPreferencesCurrentUser)
+            return FailWithReason(NoListForAllUsers);
+        std::optional<PlatformPortalItem> Item = SandboxItem();
+        if (!Item || LoginItemIndex != 0)
+            return false;
+        std::string Name = Item->path.substr(Item->path.find_last_of('/') + 1);
+        PlatformPortalResult Asked =
+            PlatformPortalUnregister("Stop starting " + Name + " when you log in");
+        if (Asked.answer != PlatformPortalAnswer::granted)
+            return FailWithReason(Asked.reason);
+        return true;
+    }
     if (!IsAcceptedUser(WhosPreferencesToChange) || LoginItemIndex < 0 ||
         LoginItemIndex > GetCountOfLoginItems(WhosPreferencesToChange) - 1)
         return false;
@@ -225,6 +303,10 @@ Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginIte
     CFRelease(ArrayOfLoginItemsModifiable);
     CFRelease(ArrayOfLoginItemsFixed);
     return Synchronized;
+}
+
+const char* GetReasonOfLastLoginItemFailure(void) {
+    return LastFailureReason.empty() ? NULL : LastFailureReason.c_str();
 }
 
 Boolean PrintOutLoginItemAtIndex(CFStringRef WhosPreferencesToList, int LoginItemIndex) {
@@ -285,13 +367,43 @@ template <size_t Size> void CopyField(char (&Field)[Size], const std::string& Te
 
 // Where a sandboxed application's answer comes from. Inside a sandbox the
 // lists are not the application's to read: the desktop portal's last answer
-// for this application decides (requires-approval until it has said yes).
-// Outside a sandbox there is no such answer and the plan decides.
+// for this application, kept by the kit (PlatformPortal.h), decides
+// (requires-approval after a refusal). Outside a sandbox there is no such
+// answer and the plan decides: false.
 bool SandboxStatus(const char* Target, bool ByName, LoginItemStatus* Status) {
-    (void)Target;
-    (void)ByName;
-    (void)Status;
-    return false;
+    if (!SandboxAppId())
+        return false;
+    memset(Status, 0, sizeof *Status);
+    Status->DecidingList = kLoginItemNoList;
+    Status->Index = -1;
+    PlatformPortalItem Item;
+    const bool Kept = PlatformPortalReadItem(Item) && Item.autostart;
+    const bool Names =
+        Kept && (ByName ? platform::applicationName(Item.path) == Target : Item.path == Target);
+    if (Names && Item.registered()) {
+        Status->State = kLoginItemStarts;
+        CopyField(Status->StateName, "starts");
+        CopyField(Status->Detail, "portal");
+        CopyField(Status->Reason, "the desktop portal agreed to start it at login and wrote its "
+                                  "autostart entry on the host (the user may still switch it off "
+                                  "there, which nobody inside the sandbox is told)");
+    } else if (Names && Item.requiresApproval()) {
+        Status->State = kLoginItemRequiresApproval;
+        CopyField(Status->StateName, "requires-approval");
+        CopyField(Status->Reason, "the desktop portal refused to start it at login (the user or "
+                                  "the desktop's policy): it requires approval");
+    } else {
+        Status->State = kLoginItemNotRegistered;
+        CopyField(Status->StateName, "not-registered");
+        CopyField(Status->Reason, "the desktop portal was not asked to start it at login");
+        return true;
+    }
+    Status->ListsHolding = kLoginItemUserList;
+    Status->DecidingList = kLoginItemUserList;
+    Status->Index = 0;
+    CopyField(Status->Path, Item.path);
+    Status->Hidden = Item.hidden;
+    return true;
 }
 
 void FillStatus(const platform::ItemStatus& Found, LoginItemStatus* Status) {
@@ -418,12 +530,29 @@ std::string Unreadable(const platform::LoginList& List) {
                               : std::string("cannot read ") + List.name + ": " + Current.failure();
 }
 
+// A change inside a sandbox: the portal made it, or says why not, and its
+// kept answer is the state.
+Boolean SandboxChanged(Boolean Made, const char* AbsolutePath, LoginItemStatus* Status) {
+    if (Made) {
+        StatusNow(AbsolutePath, false, Status);
+        return true;
+    }
+    const char* Why = GetReasonOfLastLoginItemFailure();
+    return ChangeFailed(AbsolutePath, Why != NULL ? Why : "the desktop portal refused", Status);
+}
+
+const char PortalSwitches[] =
+    "inside a Flatpak sandbox the desktop portal writes the login item's autostart entry on the "
+    "host, where the kit cannot switch it: the user switches it in the desktop's settings";
+
 // Enable and disable, under the list's lock.
 Boolean SwitchLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath, Boolean On,
                         LoginItemStatus* Status) {
     const platform::LoginList* List = ListOfUser(WhosPreferencesToChange);
     if (List == NULL || AbsolutePath == NULL || Status == NULL)
         return false;
+    if (SandboxAppId())
+        return ChangeFailed(AbsolutePath, PortalSwitches, Status);
     ListLock Lock(*List);
     if (!Lock.Held())
         return ChangeFailed(AbsolutePath, LockRefused, Status);
@@ -474,6 +603,13 @@ Boolean RegisterLoginItem(CFStringRef WhosPreferencesToChange, const char* Absol
     const platform::LoginList* List = ListOfUser(WhosPreferencesToChange);
     if (List == NULL || AbsolutePath == NULL || Status == NULL)
         return false;
+    if (SandboxAppId() || PlatformPathInsideAppImage(AbsolutePath))
+        // The portal's one item, or a path that is gone once the image quits:
+        // the store's own call knows both.
+        return SandboxChanged(AddLoginItemWithPropertiesToUser(WhosPreferencesToChange,
+                                                               AbsolutePath,
+                                                               HidetheApplicationOnLaunch),
+                              AbsolutePath, Status);
     if (!IsKeepablePath(AbsolutePath))
         return ChangeFailed(AbsolutePath,
                             "the path cannot be kept: a login item's path is absolute ASCII of "
@@ -503,6 +639,20 @@ Boolean UnregisterLoginItem(CFStringRef WhosPreferencesToChange, const char* Abs
     const platform::LoginList* List = ListOfUser(WhosPreferencesToChange);
     if (List == NULL || AbsolutePath == NULL || Status == NULL)
         return false;
+    if (SandboxAppId()) {
+        PlatformPortalItem Item;
+        const bool Asked =
+            PlatformPortalReadItem(Item) && Item.autostart &&
+            (Item.path == AbsolutePath || platform::sameFile(Item.path, AbsolutePath));
+        if (!Asked)
+            return SandboxChanged(true, AbsolutePath, Status);
+        // Also after a refusal, so that the kept answer no longer asks for it.
+        PlatformPortalResult Answer = PlatformPortalUnregister(
+            "Stop starting " + platform::applicationName(Item.path) + " when you log in");
+        if (Answer.answer != PlatformPortalAnswer::granted)
+            FailWithReason(Answer.reason);
+        return SandboxChanged(Answer.answer == PlatformPortalAnswer::granted, AbsolutePath, Status);
+    }
     ListLock Lock(*List);
     if (!Lock.Held())
         return ChangeFailed(AbsolutePath, LockRefused, Status);

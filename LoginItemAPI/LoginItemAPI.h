@@ -14,6 +14,25 @@
 // caller holds the list's lock around several calls. Publishing never changes
 // a call's result.
 //
+// Sandboxed and portable applications. Inside a Flatpak sandbox nothing on
+// the host reads the sandbox's own files, so the current user's list is the
+// desktop's Background portal: adding an item asks the portal to start it at
+// login (the desktop may ask the user), removing it asks the portal to start
+// nothing, and nothing is written into the sandbox's configuration folder.
+// The portal's rules then hold instead of the store's own:
+// - it keeps one item per application: the list holds at most one item, and
+//   adding a second, different one is refused;
+// - it has no query: the list shows the item the portal last agreed to start,
+//   as the kit keeps its last answer inside the sandbox; after a refusal the
+//   list is empty and the item requires the user's approval;
+// - every request carries the whole item, so adding it again replaces the
+//   request and brings back an entry the user deleted in the desktop's
+//   settings, while a refusal deletes the entry;
+// - there is no list for all users.
+// From a mounted AppImage, a path inside the mount (gone once the
+// application quits) is never added. GetReasonOfLastLoginItemFailure says
+// why such a change failed.
+//
 // Nothing is thrown and no state is kept between calls except the text in
 // ReturnCharacterArray. Text crosses in ASCII only: a path with any other
 // character can be neither added nor read back.
@@ -61,6 +80,12 @@ int GetCountOfLoginItems(CFStringRef WhosPreferencesToList);
 // selector; false after staging the list when synchronising fails.
 Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginItemIndex);
 
+// Why the last AddLoginItemWithPropertiesToUser or RemoveLoginItemAtIndex
+// failed, in words, when it failed for a reason of the sandbox or the
+// AppImage (the portal refused or cannot be asked, a second item, a path
+// inside the image); null otherwise. Valid until the next change.
+const char* GetReasonOfLastLoginItemFailure(void);
+
 // Diagnostics on standard output.
 // Prints the item's path, hide flag and executable name on three
 // tab-indented lines; false (after the lines already printed) when a request
@@ -80,7 +105,9 @@ Boolean PrintNumberOfLoginItems(CFStringRef WhosPreferencesToList);
 //   kLoginItemNotRegistered    "not-registered"    no list holds the item
 //   kLoginItemStarts           "starts"            it starts at the next login;
 //       Detail "desktop-entry": the desktop starts it through its autostart
-//       entry; "loginwindow-start": loginwindow-start does
+//       entry; "loginwindow-start": loginwindow-start does; "portal": inside
+//       a Flatpak sandbox, the entry the desktop portal wrote on the host
+//       (its last answer, kept by the kit: the portal has no query)
 //   kLoginItemSwitchedOff      "switched-off"      the user switched it off; it
 //       stays in the list and starts nowhere. Detail: "hidden" (Hidden=true
 //       in its entry), "gnome-key" (X-GNOME-Autostart-enabled=false),
@@ -93,7 +120,8 @@ Boolean PrintNumberOfLoginItems(CFStringRef WhosPreferencesToList);
 //       above it may be written by another user), "list-unreadable",
 //       "listed-before", "cannot-start"
 //   kLoginItemRequiresApproval "requires-approval" inside a sandbox: the
-//       desktop has not (yet) approved starting the application at login
+//       portal's last answer refused starting the application at login (the
+//       user or the desktop's policy); registering asks again
 // Reason says the same in words, for showing.
 typedef enum {
     kLoginItemNotRegistered = 0,

@@ -16,12 +16,22 @@
 // it off in the desktop's settings, and it stays off until the user turns it
 // on; 7 a folder on the way to the daemon could not be read (nothing
 // changed); 8 the daemon is registered, but what lies at its path cannot be
-// started as it is (not executable, or a bundle without its executable).
+// started as it is (not executable, or a bundle without its executable);
+// 9 the desktop portal refused (inside a Flatpak sandbox); 10 the desktop
+// portal cannot be asked.
+//
+// From a mounted AppImage the daemon's path lies inside the mount, gone once
+// the application quits: that path is never stored (status 3). Inside a
+// Flatpak sandbox the daemon is registered through the desktop's Background
+// portal instead of the list (PlatformPortal.h): the portal keeps one item per
+// application, so the earlier items of the daemon are replaced by the one
+// request, and an item of another name is never replaced (status 9).
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformAutostart.h"
 #include "PlatformFiles.h"
 #include "PlatformLaunch.h"
+#include "PlatformPortal.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"
 #include "aException.h"
@@ -42,6 +52,8 @@ enum ExitStatus {
     kExitSwitchedOff = 6,
     kExitFolderUnreadable = 7,
     kExitDaemonCannotStart = 8,
+    kExitPortalRefused = 9,
+    kExitPortalUnreachable = 10,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -62,7 +74,12 @@ const lumora::ProgramInfo kInfo = {
     "but switched off by the user in the desktop's settings: it stays off until\n"
     "the user turns it on there (or with 'loginitems enable'); 7 a folder on the\n"
     "way to the daemon could not be read; 8 registered, but LumoraDaemon cannot\n"
-    "be started as it is (not executable, or a bundle without its executable).\n"
+    "be started as it is (not executable, or a bundle without its executable);\n"
+    "9 inside a Flatpak sandbox, the desktop portal refused (the user or the\n"
+    "desktop's policy), or the application already has another login item;\n"
+    "10 the desktop portal cannot be asked (no session bus, no portal, or one\n"
+    "without the Background interface). From a mounted AppImage the daemon's\n"
+    "path is never stored (3): install the daemon outside the image first.\n"
     "Nothing is removed unless the daemon is there and its path can be stored.\n"
     "`loginitems list` shows the list and what the next login makes of each\n"
     "item, or why the list cannot be read.\n"};
@@ -126,6 +143,24 @@ int main(int argc, char** argv) {
     if (pathErr != noErr ||
         !lumora::isStorablePath(itemRefPathStr.getValue(), itemRefPathStr.getLength()))
         return kExitPathUnusable;
+    std::string daemonPath(itemRefPathStr.getValue(), itemRefPathStr.getLength());
+    if (PlatformPathInsideAppImage(daemonPath))
+        return kExitPathUnusable;
+
+    // Inside a Flatpak sandbox the portal's entry is the one record: one
+    // request replaces the daemon's earlier one.
+    if (PlatformSandboxAppId()) {
+        PlatformPortalResult asked = PlatformPortalRegister(
+            daemonPath, false, "Start LumoraDaemon when you log in", "LumoraDaemon");
+        if (asked.answer == PlatformPortalAnswer::cannotAsk)
+            return kExitPortalUnreachable;
+        if (asked.answer == PlatformPortalAnswer::refused)
+            return kExitPortalRefused;
+        std::string executable;
+        return platform::launchableExecutable(daemonPath, executable) == noErr
+                   ? kExitRegistered
+                   : kExitDaemonCannotStart;
+    }
     itemPath = static_cast<char*>(itemRefPathStr);
 
     // Hold the lock of the current user's login item list (the store keeps it

@@ -9,10 +9,19 @@
 // is left; 1 the list's lock could not be taken, the list's file exists but
 // cannot be read, or the store refused a removal, which leaves that item and
 // the ones before it in the list; 5 an autostart entry of the daemon could
-// not be removed, and the list is left as it was.
+// not be removed, and the list is left as it was; 9 the desktop portal did
+// not switch the daemon off (inside a Flatpak sandbox); 10 the desktop
+// portal cannot be asked.
+//
+// Inside a Flatpak sandbox the daemon was registered through the desktop's
+// Background portal (PlatformPortal.h), which keeps one item per application:
+// the portal is asked to start nothing at login, unless the item it keeps is
+// not the daemon's.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformAutostart.h"
+#include "PlatformLoginItems.h"
+#include "PlatformPortal.h"
 #include "PlatformPreferences.h"
 #include "ProgramInfo.h"
 #include "aString.h"
@@ -28,6 +37,8 @@ enum ExitStatus {
     kExitRemoved = 0,
     kExitStoreFailed = 1,
     kExitEntryStays = 5,
+    kExitPortalRefused = 9,
+    kExitPortalUnreachable = 10,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -45,7 +56,10 @@ const lumora::ProgramInfo kInfo = {
     "read or changed (its lock, a damaged file, a refused write), which leaves\n"
     "the items not yet removed in the list; 5 an autostart entry of the daemon\n"
     "could not be removed (a folder that cannot be written), so the list is\n"
-    "left as it was. `loginitems list` shows the list, or why it cannot be\n"
+    "left as it was; 9 inside a Flatpak sandbox, the desktop portal did not\n"
+    "switch the daemon off; 10 the desktop portal cannot be asked (no session\n"
+    "bus, no portal, or one without the Background interface). `loginitems list` shows the list, "
+    "or why it cannot be\n"
     "read.\n"};
 
 } // namespace
@@ -63,6 +77,19 @@ int main(int argc, char** argv) {
     aString viewItemPathStr;
     int c;
     int x;
+
+    // Inside a Flatpak sandbox: the portal's entry is the one record.
+    if (PlatformSandboxAppId()) {
+        PlatformPortalItem kept;
+        if (PlatformPortalReadItem(kept) && kept.registered() &&
+            platform::applicationName(kept.path) != "LumoraDaemon")
+            return kExitRemoved;
+        PlatformPortalResult asked =
+            PlatformPortalUnregister("Stop starting LumoraDaemon when you log in");
+        if (asked.answer == PlatformPortalAnswer::cannotAsk)
+            return kExitPortalUnreachable;
+        return asked.answer == PlatformPortalAnswer::refused ? kExitPortalRefused : kExitRemoved;
+    }
 
     // Hold the lock of the current user's login item list (the store keeps it
     // in the domain "loginwindow" for any host) across the walk, so that no

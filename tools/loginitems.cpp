@@ -9,15 +9,24 @@
 // registration programs do, and refuse paths that the store cannot keep. A
 // list that cannot be read (a damaged file, or a value that is not a list) is
 // an error, never shown as an empty list.
+//
+// Inside a Flatpak sandbox the list is the desktop portal's one item per
+// application (PlatformPortal.h): list shows it from the portal's last
+// answer, add and remove ask the portal, and what only the host's desktop can
+// do (switching the item, the entries, the list of all users) is refused with
+// the reason. A path inside a mounted AppImage this program runs from is
+// never added.
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginPlan.h"
 #include "PlatformLoginRecord.h"
 #include "PlatformPathIdentity.h"
+#include "PlatformPortal.h"
 #include "ProgramInfo.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/wait.h>
@@ -81,17 +90,20 @@ const char kHelp[] =
     "  --json        with list: a JSON array, one object per item, with the keys\n"
     "                index, path, name, hide, starts, reason, entry (published,\n"
     "                switched-off, deleted, missing or null), entry_file,\n"
-    "                entry_reason, state, detail and last_login (see States)\n"
+    "                entry_reason, state, detail and last_login (see States;\n"
+    "                inside a Flatpak sandbox, entry is portal: the desktop\n"
+    "                portal wrote it on the host)\n"
     "  --hidden      with add: the item is started with LOGIN_ITEM_HIDDEN=1\n"
     "  -h, --help    print this help\n"
     "  --version     print the version\n"
     "\n"
     "States (\"state\" and \"detail\" in --json, the words of the library's\n"
-    "status call): not-registered; starts (desktop-entry or loginwindow-start:\n"
-    "who starts it); switched-off (hidden, gnome-key, deleted, loginitems or\n"
-    "mask: how); will-not-start (not-found, not-launchable, path-unusable,\n"
-    "list-not-trusted, list-unreadable, listed-before or cannot-start: why);\n"
-    "requires-approval (inside a sandbox, until the desktop approves it).\n"
+    "status call): not-registered; starts (desktop-entry, loginwindow-start or,\n"
+    "inside a sandbox, portal: who starts it); switched-off (hidden, gnome-key,\n"
+    "deleted, loginitems or mask: how); will-not-start (not-found,\n"
+    "not-launchable, path-unusable, list-not-trusted, list-unreadable,\n"
+    "listed-before or cannot-start: why); requires-approval (inside a sandbox,\n"
+    "after the desktop portal refused it).\n"
     "last_login is null, or an object with event (started, failed, exited or\n"
     "skipped), summary, time, pid, exit_status, signal, how and reason, from\n"
     "the record of the last logins in $XDG_STATE_HOME/lumora/logins.\n"
@@ -105,7 +117,15 @@ const char kHelp[] =
     "Exit status: 0 done (also when remove found no such item, which it says);\n"
     "1 the list could not be read or changed (a damaged preference file, a value\n"
     "that is not a list, its lock, a refused write, no permission); 2 a usage\n"
-    "error; 3 the path cannot be stored.\n";
+    "error; 3 the path cannot be stored (also a path inside the mounted AppImage\n"
+    "this program runs from, gone once it quits: install it outside the image).\n"
+    "\n"
+    "Inside a Flatpak sandbox the desktop's Background portal keeps the login item,\n"
+    "one per application: list shows the item it last agreed to start (and says\n"
+    "when it refused one, which then requires approval), add and remove ask the\n"
+    "portal (exit 1 with the reason when it refuses or cannot be asked), and\n"
+    "enable, disable, unpublish, --entries and --all-users are refused: the\n"
+    "desktop's settings switch the portal's entry on the host.\n";
 
 const lumora::ProgramInfo kInfo = {"loginitems", kUsage, kHelp};
 
@@ -443,6 +463,12 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
                  "characters other than tab, line feed and carriage return");
         return kExitPathUnusable;
     }
+    if (PlatformPathInsideAppImage(path)) {
+        complain("cannot store '" + lumora::printablePath(path) +
+                 "': it lies inside the mounted AppImage this program runs from, which is gone "
+                 "once it quits; install it outside the image first");
+        return kExitPathUnusable;
+    }
     if (!mayChange(list))
         return kExitListFailed;
     ListChange change(list);
@@ -671,6 +697,124 @@ int finished(int status) {
     return status == kExitDone ? kExitListFailed : status;
 }
 
+// Inside a Flatpak sandbox: the portal's one item, from its last answer.
+// `app` is the sandbox's application id.
+int sandboxCommand(const std::string& app, bool allUsers, const std::string& command,
+                   const std::string& operand, bool hidden, bool countOnly, bool json) {
+    const std::string where =
+        "inside the Flatpak sandbox of " + (app.empty() ? "an application" : app);
+    if (allUsers) {
+        complain(where + " there is no login item list for all users");
+        return kExitListFailed;
+    }
+    if (command == "enable" || command == "disable" || command == "unpublish" ||
+        command == "entries") {
+        complain(where +
+                 ", the desktop portal writes the login item's autostart entry on the host, "
+                 "where this program cannot reach it: switch it in the desktop's settings (" +
+                 command + " works outside the sandbox only)");
+        return kExitListFailed;
+    }
+    if (command == "add") {
+        std::string path = absolutePath(operand);
+        if (path.empty() || !lumora::isStorablePath(path.data(), path.size()) ||
+            path.find('\0') != std::string::npos) {
+            complain("cannot store '" + lumora::printablePath(operand) +
+                     "': a login item's path must be absolute, at most 999 bytes of ASCII without "
+                     "control characters other than tab, line feed and carriage return");
+            return kExitPathUnusable;
+        }
+        if (!AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, path.c_str(),
+                                              hidden ? 1 : 0)) {
+            const char* why = GetReasonOfLastLoginItemFailure();
+            complain("cannot add " + lumora::printablePath(path) + ": " +
+                     (why != nullptr ? lumora::printablePath(why)
+                                     : std::string("the desktop portal refused")));
+            return kExitListFailed;
+        }
+        std::printf("added %s (the desktop portal agreed to start it at login)\n",
+                    lumora::printablePath(path).c_str());
+        return kExitDone;
+    }
+    PlatformPortalItem kept;
+    const bool haveKept = PlatformPortalReadItem(kept);
+    const bool registered = haveKept && kept.registered();
+    if (command == "remove") {
+        const bool byPath = operand.find('/') != std::string::npos;
+        if (!registered || (byPath ? absolutePath(operand) != kept.path
+                                   : platform::applicationName(kept.path) != operand)) {
+            complain("no login item has the path or name '" + lumora::printablePath(operand) + "'");
+            return kExitDone;
+        }
+        if (!RemoveLoginItemAtIndex(kCFPreferencesCurrentUser, 0)) {
+            const char* why = GetReasonOfLastLoginItemFailure();
+            complain("cannot remove " + lumora::printablePath(kept.path) + ": " +
+                     (why != nullptr ? lumora::printablePath(why)
+                                     : std::string("the desktop portal refused")));
+            return kExitListFailed;
+        }
+        std::printf("removed %s (item 0)\n", lumora::printablePath(kept.path).c_str());
+        return kExitDone;
+    }
+    if (command == "why") {
+        const bool byPath = operand.find('/') != std::string::npos;
+        LoginItemStatus status;
+        if (byPath ? !GetLoginItemStatus(kCFPreferencesCurrentUser, absolutePath(operand).c_str(),
+                                         &status)
+                   : !GetLoginItemStatusByName(kCFPreferencesCurrentUser, operand.c_str(), &status))
+            return kExitListFailed;
+        const std::string detail =
+            status.Detail[0] != '\0' ? std::string(" (") + status.Detail + ")" : "";
+        std::printf("%s\n  next login: %s%s: %s\n  last login: not known inside the sandbox (the "
+                    "desktop starts the portal's entry on the host)\n",
+                    lumora::printablePath(status.Path[0] != '\0' ? status.Path : operand).c_str(),
+                    status.StateName, detail.c_str(), lumora::printablePath(status.Reason).c_str());
+        return kExitDone;
+    }
+    // Showing.
+    if (haveKept && kept.requiresApproval())
+        complain(where + ", the desktop portal refused to start " +
+                 lumora::printablePath(kept.path) +
+                 " at login: it requires approval (add it again to ask, or allow it in the "
+                 "desktop's settings)");
+    if (countOnly) {
+        std::printf("%d\n", registered ? 1 : 0);
+        return kExitDone;
+    }
+    const std::string name = registered ? platform::applicationName(kept.path) : std::string();
+    const char kEntryWords[] = "entry written on the host by the desktop portal";
+    if (command == "list" && json) {
+        if (!registered) {
+            std::printf("[]\n");
+            return kExitDone;
+        }
+        std::printf("[{\"index\": 0, \"path\": %s, \"name\": %s, \"hide\": %s, \"starts\": true, "
+                    "\"reason\": null, \"entry\": \"portal\", \"entry_file\": null, "
+                    "\"entry_reason\": %s, \"state\": \"starts\", \"detail\": \"portal\", "
+                    "\"last_login\": null}]\n",
+                    jsonString(kept.path).c_str(), jsonString(name).c_str(),
+                    kept.hidden ? "true" : "false", jsonString(kEntryWords).c_str());
+        return kExitDone;
+    }
+    if (command == "list") {
+        if (!registered)
+            std::fputs("No login items.\n", stdout);
+        else
+            std::printf("0\t%s\t%s\t%s\tstarts at login\t%s\n", kept.hidden ? "true" : "false",
+                        lumora::printablePath(name).c_str(),
+                        lumora::printablePath(kept.path).c_str(), kEntryWords);
+        return kExitDone;
+    }
+    if (!registered)
+        std::printf("LoginItems are Empty (i.e. there are no LoginItems)\n");
+    else
+        std::printf("LoginItem Index 0:\n\tFull path to App: %s\n\tHide Info:        %s\n"
+                    "\tExecutable Name:  %s\n",
+                    lumora::printablePath(kept.path).c_str(), kept.hidden ? "true" : "false",
+                    lumora::printablePath(name).c_str());
+    return kExitDone;
+}
+
 int usageError(const std::string& text) {
     complain(text);
     std::fputs(kUsage, stderr);
@@ -747,6 +891,15 @@ int main(int argc, char** argv) {
         return usageError("why looks at both lists: --all-users does not go with it");
     if (entries && (command != none || countOnly))
         return usageError("--entries goes alone");
+
+    if (std::optional<std::string> app = PlatformSandboxAppId()) {
+        const char* words[] = {"show",   "list",    "add",       "remove",
+                               "enable", "disable", "unpublish", "why"};
+        std::string word = entries ? "entries" : words[command];
+        return finished(sandboxCommand(*app, which != &platform::userLoginList(), word,
+                                       operands.empty() ? std::string() : operands[0], hidden,
+                                       countOnly, json));
+    }
 
     switch (command) {
     case add:

@@ -3,10 +3,14 @@
 // the call left no platform object alive (the preferences layer's own caches
 // are dropped first, so a leaked reference to a cached list shows too).
 #include "LoginItemAPI.h"
+#include "PlatformPortalTesting.h"
 #include "PreferencesTestSupport.h"
+#include "ScopedVariable.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -483,6 +487,141 @@ TEST_F(LoginItemStore, ItemsAtTheFilePathThatAreNotFilesAreNeverUsed) {
         ::rmdir(loginFile.c_str());
         clearUserFolder();
     }
+}
+
+// Inside a Flatpak sandbox the list is the desktop portal's one item; here
+// no session bus listens, so every request to the portal fails to be asked.
+class SandboxedLoginItemStore : public LoginItemStore {
+protected:
+    void SetUp() override {
+        LoginItemStore::SetUp();
+        std::ofstream(root + "/flatpak-info") << "[Application]\nname=org.lumora.App\n";
+        PlatformPortalUseFlatpakInfo(root + "/flatpak-info");
+        ::setenv("XDG_STATE_HOME", (root + "/state").c_str(), 1);
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + "/no-bus").c_str(), 1);
+    }
+    void TearDown() override {
+        PlatformPortalUseFlatpakInfo("/.flatpak-info");
+        ::unsetenv("XDG_STATE_HOME");
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        LoginItemStore::TearDown();
+    }
+    void keep(const std::string& record) {
+        std::filesystem::create_directories(root + "/state/lumora");
+        std::ofstream(root + "/state/lumora/background-portal") << record;
+    }
+    std::string reason() {
+        const char* why = GetReasonOfLastLoginItemFailure();
+        return why == nullptr ? std::string("(none)") : why;
+    }
+};
+
+TEST_F(SandboxedLoginItemStore, ChangesGoToThePortalAndNeverToTheSandboxsFiles) {
+    EXPECT_EQ(count(), 0);
+    EXPECT_FALSE(add("/app/bin/helper"));
+    EXPECT_NE(reason().find("no session bus"), std::string::npos) << reason();
+    EXPECT_FALSE(add("/app/bin/helper", 0, kCFPreferencesAnyUser));
+    EXPECT_NE(reason().find("no login item list for all users"), std::string::npos) << reason();
+    EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing in the sandbox's config folder";
+    EXPECT_FALSE(std::filesystem::exists(root + "/state/lumora/background-portal"))
+        << "no answer, nothing kept";
+}
+
+TEST_F(SandboxedLoginItemStore, TheListIsThePortalsLastAnswer) {
+    struct Case {
+        const char* why;
+        const char* record;
+        int count;
+    } cases[] = {
+        {"granted", "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=1\n", 1},
+        {"refused: requires approval, not listed",
+         "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=0\n", 0},
+        {"withdrawn", "path=/app/bin/helper\nhidden=0\nautostart=0\ngranted=1\n", 0},
+    };
+    for (const Case& c : cases) {
+        keep(c.record);
+        EXPECT_EQ(count(), c.count) << c.why;
+        EXPECT_EQ(count(kCFPreferencesAnyUser), 0) << c.why;
+    }
+    keep(cases[0].record);
+    EXPECT_EQ(text(1, 0), "/app/bin/helper");
+    EXPECT_EQ(text(2, 0), "helper");
+    EXPECT_EQ(text(3, 0), "true");
+    EXPECT_EQ(text(1, 1), std::nullopt);
+
+    EXPECT_FALSE(add("/app/bin/second"));
+    EXPECT_NE(reason().find("one login item per application"), std::string::npos) << reason();
+    EXPECT_FALSE(remove(0)) << "no bus to ask";
+    EXPECT_NE(reason().find("no session bus"), std::string::npos) << reason();
+    EXPECT_EQ(count(), 1) << "the kept answer stands when the portal was not asked";
+}
+
+TEST_F(SandboxedLoginItemStore, TheStatusIsThePortalsLastAnswer) {
+    struct Case {
+        const char* why;
+        const char* record; // "" keeps nothing
+        const char* target;
+        bool byName;
+        LoginItemState state;
+        const char* detail;
+    } cases[] = {
+        {"never asked", "", "/app/bin/helper", false, kLoginItemNotRegistered, ""},
+        {"granted, by path", "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=1\n",
+         "/app/bin/helper", false, kLoginItemStarts, "portal"},
+        {"granted, by name", "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=1\n", "helper",
+         true, kLoginItemStarts, "portal"},
+        {"granted, another item", "path=/app/bin/helper\nhidden=1\nautostart=1\ngranted=1\n",
+         "/app/bin/other", false, kLoginItemNotRegistered, ""},
+        {"refused", "path=/app/bin/helper\nhidden=0\nautostart=1\ngranted=0\n", "/app/bin/helper",
+         false, kLoginItemRequiresApproval, ""},
+        {"withdrawn", "path=/app/bin/helper\nhidden=0\nautostart=0\ngranted=1\n", "/app/bin/helper",
+         false, kLoginItemNotRegistered, ""},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(root + "/state/lumora/background-portal");
+        if (c.record[0] != '\0')
+            keep(c.record);
+        LoginItemStatus status;
+        ASSERT_TRUE(c.byName
+                        ? GetLoginItemStatusByName(kCFPreferencesCurrentUser, c.target, &status)
+                        : GetLoginItemStatus(kCFPreferencesCurrentUser, c.target, &status))
+            << c.why;
+        EXPECT_EQ(status.State, c.state) << c.why;
+        EXPECT_STREQ(status.Detail, c.detail) << c.why;
+        EXPECT_NE(status.Reason[0], '\0') << c.why;
+    }
+
+    // The changes answer from the portal too, and never touch the sandbox's files.
+    keep("path=/app/bin/helper\nhidden=0\nautostart=1\ngranted=0\n");
+    LoginItemStatus status;
+    EXPECT_FALSE(EnableLoginItem(kCFPreferencesCurrentUser, "/app/bin/helper", &status));
+    EXPECT_NE(std::string(status.Reason).find("desktop's settings"), std::string::npos)
+        << status.Reason;
+    EXPECT_EQ(status.State, kLoginItemRequiresApproval);
+    EXPECT_FALSE(RegisterLoginItem(kCFPreferencesCurrentUser, "/app/bin/helper", false, &status));
+    EXPECT_NE(std::string(status.Reason).find("no session bus"), std::string::npos)
+        << status.Reason;
+    EXPECT_FALSE(UnregisterLoginItem(kCFPreferencesCurrentUser, "/app/bin/helper", &status));
+    EXPECT_EQ(status.State, kLoginItemRequiresApproval) << "not asked: the kept answer stands";
+    EXPECT_TRUE(UnregisterLoginItem(kCFPreferencesCurrentUser, "/app/bin/other", &status))
+        << "nothing of that path was asked for";
+    EXPECT_EQ(status.State, kLoginItemNotRegistered);
+    EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing in the sandbox's config folder";
+}
+
+TEST_F(LoginItemStore, APathInsideTheMountedAppImageThisProgramRunsFromIsNeverAdded) {
+    const std::string mount = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    {
+        ScopedVariable image("APPIMAGE", std::string("/home/u/Lumora.AppImage"));
+        ScopedVariable dir("APPDIR", mount);
+        EXPECT_FALSE(add(mount + "/LumoraDaemon"));
+        const char* why = GetReasonOfLastLoginItemFailure();
+        ASSERT_NE(why, nullptr);
+        EXPECT_NE(std::string(why).find("AppImage"), std::string::npos) << why;
+        EXPECT_FALSE(prefs_test::exists(loginFile));
+    }
+    EXPECT_TRUE(add(mount + "/LumoraDaemon")) << "outside the image's run it is a plain path";
+    EXPECT_EQ(GetReasonOfLastLoginItemFailure(), nullptr);
 }
 
 } // namespace

@@ -89,7 +89,7 @@ class PackageTests(unittest.TestCase):
         for line in description[1:]:
             self.assertTrue(line.startswith(" ") and not line.startswith("  "), line)
         depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
-        for needed in ("libpugixml1v5", "libc6", "libstdc++6"):
+        for needed in ("libpugixml1v5", "libsystemd0", "libc6", "libstdc++6"):
             self.assertIn(needed, depends)
         self.assertEqual(field("Recommends"), "zenity | kdialog | x11-utils")
 
@@ -226,6 +226,7 @@ class DevPackageTests(unittest.TestCase):
         self.assertEqual(field("Section"), "libdevel")
         depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
         self.assertIn("libpugixml-dev", depends)
+        self.assertIn("libsystemd-dev", depends)
         self.assertNotIn("lumora-kit", depends, "the static libraries need no runtime package")
         description = field("Description").splitlines()
         self.assertIn("Development files", description[0])
@@ -278,7 +279,8 @@ class DevPackageTests(unittest.TestCase):
         self.assertIn("lumora-kit-dev ii ", states, "left installed without lumora-kit")
 
         # What remains is lumora-kit-dev alone. Its lumora.pc names /usr, where
-        # pkg-config adds no -I or -L, and pugixml without --static; its CMake
+        # pkg-config adds no -I or -L, and pugixml and libsystemd without
+        # --static; its CMake
         # files find the headers and libraries beside them, under any root.
         pc_file = os.path.join(root, self.libdir, "pkgconfig", "lumora.pc")
         with open(pc_file) as f:
@@ -288,7 +290,7 @@ class DevPackageTests(unittest.TestCase):
         pc = subprocess.run(["pkg-config", "--cflags", "--libs", "lumora"], env=env,
                             check=True, stdout=subprocess.PIPE).stdout.decode()
         self.assertEqual(pc.split(), ["-llumora-loginitemapi", "-llumora-foundation",
-                                      "-llumora-platform", "-lpugixml"])
+                                      "-llumora-platform", "-lpugixml", "-lsystemd"])
         # (The scratch root stands for /usr by hand; the autopkgtest builds
         # against the real /usr.)
         subprocess.run(["c++", "-std=c++17", "-o", os.path.join(root, "by-pkg-config"),

@@ -14,6 +14,7 @@ its silence and the list it leaves.
 import argparse
 import datetime
 import fcntl
+import json
 import os
 import plistlib
 import pwd
@@ -86,10 +87,23 @@ class Kit:
         return path
 
     def environment(self):
-        env = dict(os.environ)
+        env = {k: v for k, v in os.environ.items() if k not in ("APPIMAGE", "APPDIR")}
         env["HOME"] = self.home
         env["XDG_CONFIG_HOME"] = self.config
+        env.update(getattr(self, "extra_env", {}))
         return env
+
+    def autostart_entries(self):
+        """The kit's autostart entries: file name -> the path it starts."""
+        folder = os.path.join(self.config, "autostart")
+        entries = {}
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            if name.endswith(".desktop"):
+                with open(os.path.join(folder, name)) as f:
+                    for line in f:
+                        if line.startswith("X-Lumora-LoginItem="):
+                            entries[name] = line.rstrip("\n").split("=", 1)[1]
+        return entries
 
     def hand_to_scratch_user(self):
         """Makes the next runs those of a user whom permissions bind: as root,
@@ -387,6 +401,56 @@ class BootLoaderTests(unittest.TestCase):
                 self.assertEqual(kit.output, b"")
                 self.assertEqual(kit.read_items(),
                                  [APP_A, item(os.path.join(kit.prefix, "LumoraDaemon"))])
+
+
+    def test_a_moved_install_replaces_the_item_whose_folder_is_gone(self):
+        kit = Kit(self)
+        old_daemon = kit.add_daemon()
+        kit.write_items([APP_A])
+        self.assertEqual(kit.run(BOOT_LOADER), EXIT_OK)
+        self.assertEqual(kit.read_items(), [APP_A, item(old_daemon)])
+        # The application moves (or an update puts it) into a new folder; the
+        # old one is gone.
+        old_prefix = kit.prefix
+        kit.prefix = os.path.join(kit.root, "moved " + AWKWARD)
+        os.rename(old_prefix, kit.prefix)
+        self.assertFalse(os.path.exists(old_prefix))
+        new_daemon = os.path.join(kit.prefix, "LumoraDaemon")
+        self.assertEqual(kit.run(BOOT_LOADER), EXIT_OK)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.read_items(), [APP_A, item(new_daemon)])
+        self.assertNotIn(old_daemon, kit.autostart_entries().values())
+        # The next login starts the daemon from its new place, and only there.
+        self.assertEqual(kit.run("loginitems", ["list", "--json"]), EXIT_OK)
+        listed = json.loads(kit.output.decode())
+        self.assertEqual([(i["path"], i["starts"]) for i in listed],
+                         [(APP_A["Path"], False), (new_daemon, True)])
+
+    def test_never_stores_a_path_inside_a_mounted_AppImage(self):
+        kit = Kit(self)
+        kit.add_daemon()
+        kit.write_items([APP_A, item("/opt/installed/LumoraDaemon")])
+        before = kit.prefs_bytes()
+        entries = kit.autostart_entries()
+        image = os.path.join(kit.root, "Lumora-x86_64.AppImage")
+        # The kit running from the image's mount: its daemon lies there too.
+        kit.extra_env = {"APPIMAGE": image, "APPDIR": kit.prefix}
+        self.assertEqual(kit.run(BOOT_LOADER), EXIT_PATH_UNUSABLE)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.prefs_bytes(), before)
+        self.assertEqual(kit.autostart_entries(), entries)
+        loginitems = os.path.join(kit.prefix, "loginitems")
+        if os.path.exists(loginitems):
+            self.assertEqual(kit.run("loginitems", ["add", os.path.join(kit.prefix, "LumoraDaemon")]),
+                             EXIT_PATH_UNUSABLE)
+            self.assertIn(b"inside the mounted AppImage", kit.output)
+            self.assertEqual(kit.prefs_bytes(), before)
+        # An APPDIR the programs do not run from is some other image's.
+        elsewhere = os.path.join(kit.root, "other-mount")
+        os.makedirs(elsewhere)
+        kit.extra_env = {"APPIMAGE": image, "APPDIR": elsewhere}
+        self.assertEqual(kit.run(BOOT_LOADER), EXIT_OK)
+        self.assertEqual(kit.read_items(), [APP_A, item(os.path.join(kit.prefix, "LumoraDaemon"))])
 
 
 class BootUnloaderTests(unittest.TestCase):

@@ -20,6 +20,18 @@ int finish() {
     return flushStandardOutput(why) ? 0 : 1;
 }
 
+// Writes text to standard output, keeping the reason of the first failure:
+// a text longer than the buffer is written before the last flush, whose
+// failure would no longer know why.
+void put(const char* text) {
+    const bool failedBefore = std::ferror(stdout) != 0;
+    errno = 0;
+    if ((std::fputs(text, stdout) == EOF || std::ferror(stdout)) && !failedBefore && !outputLost) {
+        outputError = errno;
+        outputLost = true;
+    }
+}
+
 } // namespace
 
 bool flushStandardOutput(std::string& why) {
@@ -44,9 +56,9 @@ const char* kitVersion() {
 }
 
 int printHelp(const ProgramInfo& info) {
-    std::fputs(info.usage, stdout);
-    std::fputs("\n", stdout);
-    std::fputs(info.help, stdout);
+    put(info.usage);
+    put("\n");
+    put(info.help);
     return finish();
 }
 

@@ -8,6 +8,8 @@
 #include "aDialogBox.h"
 #include "aException.h"
 
+#include "ScopedVariable.h"
+
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -27,25 +29,6 @@
 namespace {
 
 typedef std::vector<std::string> Args;
-
-// Saves an environment variable and puts it back when the test ends.
-class SavedVariable {
-public:
-    explicit SavedVariable(const char* name) : name(name) {
-        if (const char* v = std::getenv(name))
-            value = v;
-    }
-    ~SavedVariable() {
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    const char* name;
-    std::optional<std::string> value;
-};
 
 class StandardAlertTest : public ::testing::Test {
 protected:
@@ -147,7 +130,7 @@ protected:
     std::string record;
     std::string xDisplay;
     int xServer = -1, waylandServer = -1;
-    SavedVariable savedPath{"PATH"}, savedDisplay{"DISPLAY"}, savedWayland{"WAYLAND_DISPLAY"},
+    ScopedVariable savedPath{"PATH"}, savedDisplay{"DISPLAY"}, savedWayland{"WAYLAND_DISPLAY"},
         savedRuntime{"XDG_RUNTIME_DIR"}, savedRecord{"FAKE_ALERT_RECORD"},
         savedStatus{"FAKE_ALERT_STATUS"}, savedOutput{"FAKE_ALERT_OUTPUT"},
         savedErrors{"FAKE_ALERT_ERRORS"};
