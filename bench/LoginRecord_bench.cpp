@@ -12,10 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ftw.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -65,10 +67,22 @@ void BM_LoginWithoutRecord(benchmark::State& state) {
         platform::reapEndedChildren();
         state.PauseTiming();
         reapAll();
+        if (state.range(0) == 1) {
+            // As long a quiet moment as a watcher takes after a login with
+            // the record, so that both begin each login from the same rest.
+            std::this_thread::sleep_for(std::chrono::seconds(platform::kEarlyExitSeconds));
+        }
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LoginWithoutRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Arg 0: logins back to back; arg 1: one login at a time, each after the
+// same untimed rest that a login with the record waits for its watcher.
+BENCHMARK(BM_LoginWithoutRecord)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoginWithoutRecord)
+    ->Arg(1)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_LoginWithRecord(benchmark::State& state) {
     ScratchState scratch;
