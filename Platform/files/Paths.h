@@ -33,6 +33,15 @@ inline std::string join(const std::string& folder, std::string_view name) {
     return path;
 }
 
+// Whether `path` is `top` or lies below it (both absolute, as written:
+// nothing is resolved). Every path is at or below "/".
+inline bool isAtOrBelow(const std::string& path, const std::string& top) {
+    if (top == "/")
+        return true;
+    return path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+                           path[top.size()] == '/');
+}
+
 } // namespace paths
 } // namespace platform
 

@@ -33,6 +33,19 @@ std::string homeFolder() {
     return entry.value;
 }
 
+std::string userStateFolder() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (isAbsolute(state))
+        return std::string(state);
+    std::string home = homeFolder();
+    return home.empty() ? home : home + "/.local/state";
+}
+
+std::string runtimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return isAbsolute(runtime) ? std::string(runtime) : std::string();
+}
+
 std::string userConfigFolder() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     if (isAbsolute(config))
