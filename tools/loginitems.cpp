@@ -19,10 +19,11 @@
 #include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginHistory.h"
 #include "PlatformLoginPlan.h"
-#include "PlatformLoginRecord.h"
 #include "PlatformPathIdentity.h"
 #include "PlatformPortal.h"
+#include "PlatformSystemdUnit.h"
 #include "ProgramInfo.h"
 
 #include <cstdio>
@@ -251,7 +252,7 @@ int printEntries(const LoginList& which) {
 std::vector<platform::RecordedLogin> recordedLogins() {
     std::vector<platform::RecordedLogin> logins;
     std::string why;
-    if (!platform::readLoginRecord(logins, &why))
+    if (!platform::readLoginHistory(logins, &why))
         complain("no record of the last logins: " + lumora::printablePath(why));
     return logins;
 }
@@ -646,7 +647,7 @@ int explain(const std::string& target) {
             if (item.fate == platform::ItemFate::starts && item.entry.hadEntry &&
                 !item.entry.file.empty()) {
                 std::string why;
-                std::string unit = platform::generatedUnitState(item.entry.file, why);
+                std::string unit = platform::generatedUnitState(item.entry.file, &why);
                 // Both are printable ASCII (the unit's name holds \x escapes).
                 std::printf(
                     "  desktop:    %s\n",

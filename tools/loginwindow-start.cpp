@@ -30,8 +30,8 @@
 // autostart runner starts them too.
 //
 // Every start at login gives the item LOGIN_ITEM_STARTED_AT_LOGIN=1. What
-// the login did with each item goes to the record of the last logins
-// (PlatformLoginRecord.h): the items are started by a forked child that
+// the login did with each item goes to the history of the last logins
+// (PlatformLoginHistory.h): the items are started by a forked child that
 // hands this process its exit status and then stays behind, holding
 // nothing, to record the items that end in their first seconds.
 //
@@ -40,8 +40,9 @@
 // up because the system refused a new process; 2 for a usage error.
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginHistory.h"
 #include "PlatformLoginPlan.h"
-#include "PlatformLoginRecord.h"
+#include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
 
 #include <algorithm>
@@ -50,12 +51,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -139,8 +137,7 @@ bool stderrIsJournal() {
     char end = 0;
     if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2)
         return false;
-    struct stat info;
-    return ::fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+    return platform::standardErrorIs(device, inode);
 }
 
 // Writes one report line to standard error. A write that fails (a reader
@@ -150,8 +147,8 @@ void report(Priority priority, const std::string& text) {
     if (journal)
         std::fprintf(stderr, "<%d>%s\n", static_cast<int>(priority), text.c_str());
     else
-        std::fprintf(stderr, "loginwindow-start[%ld]: %s\n", static_cast<long>(::getpid()),
-                     text.c_str());
+        std::fprintf(stderr, "loginwindow-start[%ld]: %s\n",
+                     static_cast<long>(platform::thisProcessId()), text.c_str());
 }
 
 // The environments of items started at login: the caller's without
@@ -192,7 +189,7 @@ const std::chrono::milliseconds kRefusedProcessPatience(1000);
 // With `watch`, what ends meanwhile is reaped through it, so that an early
 // exit keeps its status.
 OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid,
-                   platform::EarlyExitWatch* watch = nullptr) {
+                   platform::LoginExitWatch* watch = nullptr) {
     if (watch != nullptr)
         watch->reap();
     else
@@ -252,39 +249,33 @@ public:
 
     // The items started from here on are watched through `nwatch` (null:
     // unwatched).
-    void beginStarting(platform::EarlyExitWatch* nwatch) {
+    void beginStarting(platform::LoginExitWatch* nwatch) {
         if (dryRun)
             return;
         login = platform::loginIdentity();
         watch = nwatch;
     }
 
-    // Writes the record of this login.
+    // Writes the history of this login.
     void finishStarting() {
         if (dryRun)
             return;
         std::string why;
         if (!platform::appendLoginEvents(events, &why))
             report(kWarning, "no record of this login for 'loginitems why' (" +
-                                 lumora::printablePath(platform::loginRecordFile()) + ": " +
+                                 lumora::printablePath(platform::loginHistoryFile()) + ": " +
                                  lumora::printablePath(why) + ")");
     }
 
 private:
-    // Notes what happened to the item at `path` for the record of this login.
+    // Notes what happened to the item at `path` for the history of this
+    // login.
     void note(platform::LoginEvent::Kind kind, const std::string& path, const std::string& reason,
               pid_t pid = 0) {
         if (dryRun || path.empty())
             return;
-        platform::LoginEvent event;
-        event.kind = kind;
-        event.login = login;
-        event.time = static_cast<long long>(std::time(nullptr));
-        event.pid = pid;
-        event.how = "loginwindow-start";
-        event.path = path;
-        event.reason = reason;
-        events.push_back(event);
+        events.push_back(
+            platform::loginEventNow(kind, login, "loginwindow-start", path, pid, reason));
     }
 
     void startItem(const platform::ListPlan& list, size_t index) {
@@ -368,10 +359,10 @@ private:
     bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
-    platform::EarlyExitWatch* watch = nullptr;
+    platform::LoginExitWatch* watch = nullptr;
 };
 
-// The record of what a start through an entry did with its item.
+// The history of what a start through an entry did with its item.
 class EntryNote {
 public:
     explicit EntryNote(const std::string& npath) : path(npath) {}
@@ -381,14 +372,8 @@ public:
         return identity;
     }
     void write(platform::LoginEvent::Kind kind, const std::string& reason) {
-        platform::LoginEvent event;
-        event.kind = kind;
-        event.login = login();
-        event.time = static_cast<long long>(std::time(nullptr));
-        event.pid = ::getpid();
-        event.how = "entry";
-        event.path = path;
-        event.reason = reason;
+        platform::LoginEvent event = platform::loginEventNow(kind, login(), "entry", path,
+                                                             platform::thisProcessId(), reason);
         std::string why;
         if (!platform::appendLoginEvents({event}, &why))
             report(kWarning, "no record of this start for 'loginitems why' (" +
@@ -438,7 +423,8 @@ int startEntryItem(const std::string& id) {
             // Recorded as started before it is: nothing runs after the
             // replacement but the watcher of its first seconds.
             note.write(platform::LoginEvent::started, "");
-            platform::watchReplacedProcess(::getpid(), item.launch.path, "entry", note.login());
+            platform::watchReplacedItem(platform::thisProcessId(), item.launch.path, "entry",
+                                        note.login());
             OSErr err = platform::replaceProcess(item.launch.executable,
                                                  environments.forItem(item.launch.hidden));
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
@@ -508,16 +494,19 @@ int main(int argc, char** argv) {
     }
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
-    const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);
+    const platform::LoginPlan plan =
+        platform::planNextLogin(!dryRun, !dryRun && platform::runsAsRoot());
     // The items are started by a child that stays behind, holding nothing,
     // to record the ones that end in their first seconds; this process ends
     // with its status as soon as they are started.
-    platform::WatchedLogin watched;
-    if (!dryRun && watched.begin("lumora-watch") == platform::WatchedLogin::parent)
+    platform::WatchingChild watched;
+    if (!dryRun && watched.begin("lumora-watch") == platform::WatchingChild::parent)
         return watched.waitForChild();
-    starter.beginStarting(watched.watch());
+    platform::LoginExitWatch exits;
+    starter.beginStarting(watched.role() == platform::WatchingChild::child ? &exits : nullptr);
     bool everyListRead = starter.startList(plan.user);
     everyListRead = starter.startList(plan.allUsers) && everyListRead;
     starter.finishStarting();
-    return watched.finish(outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1));
+    return watched.finish(outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1),
+                          [&] { exits.watch(); });
 }

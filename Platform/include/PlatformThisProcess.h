@@ -1,0 +1,25 @@
+// This process: what the kit's programs ask about themselves, through the
+// layer's door to the kernel.
+//
+// Guarantees: no call fails or writes anything; every call may be made from
+// several threads.
+#ifndef LUMORA_PLATFORM_THIS_PROCESS_H
+#define LUMORA_PLATFORM_THIS_PROCESS_H
+
+#include <sys/types.h>
+
+namespace platform {
+
+// This process's id (getpid(2)).
+pid_t thisProcessId();
+
+// Whether this process runs with root's effective user id.
+bool runsAsRoot();
+
+// Whether standard error is the file with `device` and `inode` (false when
+// standard error is closed).
+bool standardErrorIs(unsigned long long device, unsigned long long inode);
+
+} // namespace platform
+
+#endif

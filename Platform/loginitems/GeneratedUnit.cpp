@@ -1,0 +1,135 @@
+// The state of the unit systemd's autostart generator made of an entry
+// (PlatformSystemdUnit.h), asked of `systemctl --user show`.
+#include "PlatformSystemdUnit.h"
+
+#include "../files/Paths.h"
+#include "../files/Places.h"
+#include "../kernel/Kernel.h"
+#include "../processes/Capture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+
+// The unit name systemd's autostart generator gives the entry `name` (its
+// file name without .desktop): app-<name escaped>@autostart.service.
+std::string generatedUnitName(const std::string& name) {
+    std::string escaped;
+    for (size_t i = 0; i < name.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == ':' || c == '_' || (c == '.' && i > 0);
+        if (c == '/') {
+            escaped += '-';
+        } else if (plain) {
+            escaped += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            escaped += hex;
+        }
+    }
+    return "app-" + escaped + "@autostart.service";
+}
+
+void failed(std::string* why, const std::string& reason) {
+    if (why)
+        *why = reason;
+}
+
+} // namespace
+
+std::string generatedUnitState(const std::string& entryFile, std::string* why) {
+    const std::string runtime = files::runtimeFolder();
+    struct stat info;
+    if (runtime.empty() || kernel::stat((runtime + "/systemd/private").c_str(), info)) {
+        failed(why, "no systemd user manager runs this session");
+        return "";
+    }
+    std::string name = paths::lastComponentOf(entryFile);
+    const std::string suffix = ".desktop";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.erase(name.size() - suffix.size());
+    const std::string unit = generatedUnitName(name);
+    std::string output;
+    int status = 0;
+    bool ran = false;
+    for (const char* systemctl : {"/usr/bin/systemctl", "/bin/systemctl"}) {
+        if (kernel::access(systemctl, X_OK))
+            continue;
+        // A manager busy with a start may drop a new connection: asked a
+        // few times, at most about three seconds in all.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            processes::CaptureRequest request;
+            request.path = systemctl;
+            request.args = {systemctl, "--user", "show",
+                            "--property=LoadState,ActiveState,SubState,Result,ExecMainCode,"
+                            "ExecMainStatus",
+                            unit};
+            request.milliseconds = 500;
+            processes::Captured captured;
+            ran = processes::runCapturing(request, captured);
+            output = captured.output;
+            status = captured.status;
+            if (ran && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                break;
+            kernel::nanosleep(100);
+        }
+        break;
+    }
+    if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failed(why, "systemctl --user cannot tell of " + unit);
+        return "";
+    }
+    std::string load, active, sub, result, code, exitStatus;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            std::string key = line.substr(0, equals), value;
+            // Shown as it is: only printable ASCII is kept.
+            for (char c : line.substr(equals + 1))
+                if (c >= 0x20 && c < 0x7F && c != '\\')
+                    value += c;
+            if (key == "LoadState")
+                load = value;
+            else if (key == "ActiveState")
+                active = value;
+            else if (key == "SubState")
+                sub = value;
+            else if (key == "Result")
+                result = value;
+            else if (key == "ExecMainCode")
+                code = value;
+            else if (key == "ExecMainStatus")
+                exitStatus = value;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (load != "loaded") {
+        failed(why, unit + " is " + (load.empty() ? "unknown" : load) + " to the user manager");
+        return "";
+    }
+    std::string words = unit + ": " + active + " (" + sub;
+    if (!result.empty() && result != "success")
+        words += ", " + result;
+    // ExecMainCode 1 is CLD_EXITED: the status is an exit status.
+    if (code == "1" && !exitStatus.empty())
+        words += ", exit status " + exitStatus;
+    else if ((code == "2" || code == "3") && !exitStatus.empty())
+        words += ", killed by signal " + exitStatus;
+    return words + ")";
+}
+
+} // namespace platform

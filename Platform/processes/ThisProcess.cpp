@@ -1,0 +1,24 @@
+// This process (PlatformThisProcess.h).
+#include "PlatformThisProcess.h"
+
+#include "../kernel/Kernel.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+pid_t thisProcessId() {
+    return kernel::getpid();
+}
+
+bool runsAsRoot() {
+    return kernel::geteuid() == 0;
+}
+
+bool standardErrorIs(unsigned long long device, unsigned long long inode) {
+    struct stat info;
+    return !kernel::fstat(STDERR_FILENO, info) && info.st_dev == device && info.st_ino == inode;
+}
+
+} // namespace platform

@@ -1,0 +1,40 @@
+// What this process says of itself, checked against the kernel's own answers.
+#include "PlatformThisProcess.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(ThisProcess, IdAndUserAreThisProcesss) {
+    EXPECT_EQ(platform::thisProcessId(), ::getpid());
+    EXPECT_EQ(platform::runsAsRoot(), ::geteuid() == 0);
+}
+
+TEST(ThisProcess, StandardErrorIsKnownByDeviceAndInode) {
+    TempFolder temp;
+    const std::string file = temp / "errors";
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(fd, STDERR_FILENO), STDERR_FILENO);
+    struct stat info;
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    const bool same = platform::standardErrorIs(info.st_dev, info.st_ino);
+    const bool other = platform::standardErrorIs(info.st_dev, info.st_ino + 1);
+    ::close(STDERR_FILENO);
+    const bool closed = platform::standardErrorIs(info.st_dev, info.st_ino);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(fd);
+    EXPECT_TRUE(same);
+    EXPECT_FALSE(other) << "another inode is another file";
+    EXPECT_FALSE(closed) << "a closed standard error is no file";
+}
+
+} // namespace
