@@ -34,9 +34,9 @@ std::optional<std::string> SandboxAppId() {
 }
 
 // The portal's item, when it starts at login.
-std::optional<PlatformPortalItem> SandboxItem() {
-    PlatformPortalItem Item;
-    if (!PlatformPortalReadItem(Item) || !Item.registered())
+std::optional<PlatformPortalKeptAnswer> SandboxItem() {
+    PlatformPortalKeptAnswer Item;
+    if (!PlatformPortalReadKeptAnswer(Item) || !Item.registered())
         return std::nullopt;
     return Item;
 }
@@ -225,7 +225,7 @@ char* ReturnLoginItemPropertyAtIndex(CFStringRef WhosPreferencesToList, int Requ
         !IsAcceptedUser(WhosPreferencesToList))
         return NULL;
     if (SandboxAppId()) {
-        std::optional<PlatformPortalItem> Item = SandboxItem();
+        std::optional<PlatformPortalKeptAnswer> Item = SandboxItem();
         if (WhosPreferencesToList != kCFPreferencesCurrentUser || !Item || LoginItemIndex != 0)
             return NULL;
         if (RequestType == 3) {
@@ -269,7 +269,7 @@ Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginIte
     if (IsAcceptedUser(WhosPreferencesToChange) && SandboxAppId()) {
         if (WhosPreferencesToChange != kCFPreferencesCurrentUser)
             return FailWithReason(NoListForAllUsers);
-        std::optional<PlatformPortalItem> Item = SandboxItem();
+        std::optional<PlatformPortalKeptAnswer> Item = SandboxItem();
         if (!Item || LoginItemIndex != 0)
             return false;
         std::string Name = Item->path.substr(Item->path.find_last_of('/') + 1);
@@ -376,8 +376,8 @@ bool SandboxStatus(const char* Target, bool ByName, LoginItemStatus* Status) {
     memset(Status, 0, sizeof *Status);
     Status->DecidingList = kLoginItemNoList;
     Status->Index = -1;
-    PlatformPortalItem Item;
-    const bool Kept = PlatformPortalReadItem(Item) && Item.autostart;
+    PlatformPortalKeptAnswer Item;
+    const bool Kept = PlatformPortalReadKeptAnswer(Item) && Item.autostart;
     const bool Names =
         Kept && (ByName ? platform::applicationName(Item.path) == Target : Item.path == Target);
     if (Names && Item.registered()) {
@@ -640,9 +640,9 @@ Boolean UnregisterLoginItem(CFStringRef WhosPreferencesToChange, const char* Abs
     if (List == NULL || AbsolutePath == NULL || Status == NULL)
         return false;
     if (SandboxAppId()) {
-        PlatformPortalItem Item;
+        PlatformPortalKeptAnswer Item;
         const bool Asked =
-            PlatformPortalReadItem(Item) && Item.autostart &&
+            PlatformPortalReadKeptAnswer(Item) && Item.autostart &&
             (Item.path == AbsolutePath || platform::sameFile(Item.path, AbsolutePath));
         if (!Asked)
             return SandboxChanged(true, AbsolutePath, Status);

@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
 
     // Inside a Flatpak sandbox: the portal's entry is the one record.
     if (PlatformSandboxAppId()) {
-        PlatformPortalItem kept;
-        if (PlatformPortalReadItem(kept) && kept.registered() &&
+        PlatformPortalKeptAnswer kept;
+        if (PlatformPortalReadKeptAnswer(kept) && kept.registered() &&
             platform::applicationName(kept.path) != "LumoraDaemon")
             return kExitRemoved;
         PlatformPortalResult asked =

@@ -737,8 +737,8 @@ int sandboxCommand(const std::string& app, bool allUsers, const std::string& com
                     lumora::printablePath(path).c_str());
         return kExitDone;
     }
-    PlatformPortalItem kept;
-    const bool haveKept = PlatformPortalReadItem(kept);
+    PlatformPortalKeptAnswer kept;
+    const bool haveKept = PlatformPortalReadKeptAnswer(kept);
     const bool registered = haveKept && kept.registered();
     if (command == "remove") {
         const bool byPath = operand.find('/') != std::string::npos;
