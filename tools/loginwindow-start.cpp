@@ -46,14 +46,12 @@
 #include "ProgramInfo.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -181,7 +179,7 @@ private:
 
 // How long an item waits for one of the started processes to end when the
 // system refuses a new process, before it is given up.
-const std::chrono::milliseconds kRefusedProcessPatience(1000);
+const int kRefusedProcessPatienceMilliseconds = 1000;
 
 // Starts `executable` detached. When the system refuses a new process (a
 // process limit), reaps what has ended and retries until the patience runs
@@ -194,21 +192,21 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
         watch->reap();
     else
         platform::reapEndedChildren();
-    const auto deadline = std::chrono::steady_clock::now() + kRefusedProcessPatience;
+    const long long deadline =
+        platform::monotonicMilliseconds() + kRefusedProcessPatienceMilliseconds;
     for (;;) {
         OSErr err = platform::startDetached(executable, environment, pid);
         if (err != memFullErr)
             return err;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        const long long left = deadline - platform::monotonicMilliseconds();
+        if (left <= 0)
             return err;
         if (watch != nullptr) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            platform::sleepMilliseconds(20);
             watch->reap();
             continue;
         }
-        platform::reapChildWithin(static_cast<int>(std::min<long long>(left.count(), 50)));
+        platform::reapChildWithin(static_cast<int>(std::min<long long>(left, 50)));
         platform::reapEndedChildren();
     }
 }

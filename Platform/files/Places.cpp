@@ -33,12 +33,22 @@ std::string homeFolder() {
     return entry.value;
 }
 
-std::string userStateFolder() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (isAbsolute(state))
-        return std::string(state);
+namespace {
+
+// The user's folder named by `variable` when it is absolute, else
+// <homeFolder()><fallback>; empty when no home folder can be found.
+std::string userFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (isAbsolute(value))
+        return std::string(value);
     std::string home = homeFolder();
-    return home.empty() ? home : home + "/.local/state";
+    return home.empty() ? home : home + fallback;
+}
+
+} // namespace
+
+std::string userStateFolder() {
+    return userFolder("XDG_STATE_HOME", "/.local/state");
 }
 
 std::string runtimeFolder() {
@@ -47,11 +57,7 @@ std::string runtimeFolder() {
 }
 
 std::string userConfigFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (isAbsolute(config))
-        return std::string(config);
-    std::string home = homeFolder();
-    return home.empty() ? home : home + "/.config";
+    return userFolder("XDG_CONFIG_HOME", "/.config");
 }
 
 std::vector<std::string> systemConfigFolders() {

@@ -1,5 +1,5 @@
-// This process: what the kit's programs ask about themselves, through the
-// layer's door to the kernel.
+// This process: what the kit's programs ask about themselves, its clock and
+// its sleep, through the layer's door to the kernel.
 //
 // Guarantees: no call fails or writes anything; every call may be made from
 // several threads.
@@ -15,6 +15,13 @@ pid_t thisProcessId();
 
 // Whether this process runs with root's effective user id.
 bool runsAsRoot();
+
+// Milliseconds on the monotonic clock, for measuring a wait; 0 when the
+// clock cannot be read.
+long long monotonicMilliseconds();
+
+// Sleeps about `milliseconds` (nothing for 0 or less).
+void sleepMilliseconds(int milliseconds);
 
 // Whether standard error is the file with `device` and `inode` (false when
 // standard error is closed).

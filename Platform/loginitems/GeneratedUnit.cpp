@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
 
 namespace platform {
 
@@ -38,6 +39,67 @@ std::string generatedUnitName(const std::string& name) {
     return "app-" + escaped + "@autostart.service";
 }
 
+// The unit of the entry file `entryFile`: its name without ".desktop".
+std::string unitOf(const std::string& entryFile) {
+    std::string name = paths::lastComponentOf(entryFile);
+    const std::string suffix = ".desktop";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.erase(name.size() - suffix.size());
+    return generatedUnitName(name);
+}
+
+// What `systemctl --user show` prints of `unit`, into `output`. False when
+// no systemctl answers. A manager busy with a start may drop a new
+// connection: it is asked a few times, at most about three seconds in all.
+bool askSystemctl(const std::string& unit, std::string& output) {
+    for (const char* systemctl : {"/usr/bin/systemctl", "/bin/systemctl"}) {
+        if (kernel::access(systemctl, X_OK))
+            continue;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            processes::CaptureRequest request;
+            request.path = systemctl;
+            request.args = {systemctl, "--user", "show",
+                            "--property=LoadState,ActiveState,SubState,Result,ExecMainCode,"
+                            "ExecMainStatus",
+                            unit};
+            request.milliseconds = 500;
+            processes::Captured captured;
+            if (processes::runCapturing(request, captured) && WIFEXITED(captured.status) &&
+                WEXITSTATUS(captured.status) == 0) {
+                output = captured.output;
+                return true;
+            }
+            kernel::nanosleep(100);
+        }
+        return false;
+    }
+    return false;
+}
+
+// The KEY=value lines of `output`, each value cut to printable ASCII (it is
+// shown as it is).
+std::map<std::string, std::string> propertiesOf(const std::string& output) {
+    std::map<std::string, std::string> properties;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            std::string value;
+            for (char c : line.substr(equals + 1))
+                if (c >= 0x20 && c < 0x7F && c != '\\')
+                    value += c;
+            properties[line.substr(0, equals)] = value;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return properties;
+}
+
 void failed(std::string* why, const std::string& reason) {
     if (why)
         *why = reason;
@@ -52,76 +114,21 @@ std::string generatedUnitState(const std::string& entryFile, std::string* why) {
         failed(why, "no systemd user manager runs this session");
         return "";
     }
-    std::string name = paths::lastComponentOf(entryFile);
-    const std::string suffix = ".desktop";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-        name.erase(name.size() - suffix.size());
-    const std::string unit = generatedUnitName(name);
+    const std::string unit = unitOf(entryFile);
     std::string output;
-    int status = 0;
-    bool ran = false;
-    for (const char* systemctl : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-        if (kernel::access(systemctl, X_OK))
-            continue;
-        // A manager busy with a start may drop a new connection: asked a
-        // few times, at most about three seconds in all.
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            processes::CaptureRequest request;
-            request.path = systemctl;
-            request.args = {systemctl, "--user", "show",
-                            "--property=LoadState,ActiveState,SubState,Result,ExecMainCode,"
-                            "ExecMainStatus",
-                            unit};
-            request.milliseconds = 500;
-            processes::Captured captured;
-            ran = processes::runCapturing(request, captured);
-            output = captured.output;
-            status = captured.status;
-            if (ran && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-                break;
-            kernel::nanosleep(100);
-        }
-        break;
-    }
-    if (!ran || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!askSystemctl(unit, output)) {
         failed(why, "systemctl --user cannot tell of " + unit);
         return "";
     }
-    std::string load, active, sub, result, code, exitStatus;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            std::string key = line.substr(0, equals), value;
-            // Shown as it is: only printable ASCII is kept.
-            for (char c : line.substr(equals + 1))
-                if (c >= 0x20 && c < 0x7F && c != '\\')
-                    value += c;
-            if (key == "LoadState")
-                load = value;
-            else if (key == "ActiveState")
-                active = value;
-            else if (key == "SubState")
-                sub = value;
-            else if (key == "Result")
-                result = value;
-            else if (key == "ExecMainCode")
-                code = value;
-            else if (key == "ExecMainStatus")
-                exitStatus = value;
-        }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    std::map<std::string, std::string> property = propertiesOf(output);
+    const std::string& load = property["LoadState"];
     if (load != "loaded") {
         failed(why, unit + " is " + (load.empty() ? "unknown" : load) + " to the user manager");
         return "";
     }
-    std::string words = unit + ": " + active + " (" + sub;
+    const std::string &result = property["Result"], &code = property["ExecMainCode"],
+                      &exitStatus = property["ExecMainStatus"];
+    std::string words = unit + ": " + property["ActiveState"] + " (" + property["SubState"];
     if (!result.empty() && result != "success")
         words += ", " + result;
     // ExecMainCode 1 is CLD_EXITED: the status is an exit status.

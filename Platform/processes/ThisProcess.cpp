@@ -16,6 +16,16 @@ bool runsAsRoot() {
     return kernel::geteuid() == 0;
 }
 
+long long monotonicMilliseconds() {
+    kernel::Result<long long> now = kernel::monotonicMilliseconds();
+    return now.ok() ? now.value : 0;
+}
+
+void sleepMilliseconds(int milliseconds) {
+    if (milliseconds > 0)
+        kernel::nanosleep(milliseconds);
+}
+
 bool standardErrorIs(unsigned long long device, unsigned long long inode) {
     struct stat info;
     return !kernel::fstat(STDERR_FILENO, info) && info.st_dev == device && info.st_ino == inode;

@@ -15,6 +15,16 @@ TEST(ThisProcess, IdAndUserAreThisProcesss) {
     EXPECT_EQ(platform::runsAsRoot(), ::geteuid() == 0);
 }
 
+TEST(ThisProcess, TheClockMovesOnBySleeps) {
+    const long long start = platform::monotonicMilliseconds();
+    EXPECT_GT(start, 0);
+    platform::sleepMilliseconds(30);
+    EXPECT_GE(platform::monotonicMilliseconds() - start, 30);
+    const long long before = platform::monotonicMilliseconds();
+    platform::sleepMilliseconds(-5);
+    EXPECT_GE(platform::monotonicMilliseconds(), before) << "no sleep is no failure";
+}
+
 TEST(ThisProcess, StandardErrorIsKnownByDeviceAndInode) {
     TempFolder temp;
     const std::string file = temp / "errors";
