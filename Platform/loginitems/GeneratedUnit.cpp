@@ -1,6 +1,6 @@
 // The state of the unit systemd's autostart generator made of an entry
 // (PlatformSystemdUnit.h), asked of `systemctl --user show`.
-#include "PlatformSystemdUnit.h"
+#include "GeneratedUnit.h"
 
 #include "../files/Paths.h"
 #include "../files/Places.h"
@@ -15,11 +15,8 @@
 #include <map>
 
 namespace platform {
+namespace systemd {
 
-namespace {
-
-// The unit name systemd's autostart generator gives the entry `name` (its
-// file name without .desktop): app-<name escaped>@autostart.service.
 std::string generatedUnitName(const std::string& name) {
     std::string escaped;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -39,6 +36,52 @@ std::string generatedUnitName(const std::string& name) {
     return "app-" + escaped + "@autostart.service";
 }
 
+std::map<std::string, std::string> propertiesOf(const std::string& output) {
+    std::map<std::string, std::string> properties;
+    size_t start = 0;
+    while (start < output.size()) {
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+        size_t equals = line.find('=');
+        if (equals != std::string::npos) {
+            std::string value;
+            for (char c : line.substr(equals + 1))
+                if (c >= 0x20 && c < 0x7F && c != '\\')
+                    value += c;
+            properties[line.substr(0, equals)] = value;
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    return properties;
+}
+
+std::string unitStateWords(const std::string& unit, std::map<std::string, std::string> property,
+                           std::string* why) {
+    const std::string& load = property["LoadState"];
+    if (load != "loaded") {
+        if (why)
+            *why = unit + " is " + (load.empty() ? "unknown" : load) + " to the user manager";
+        return "";
+    }
+    const std::string &result = property["Result"], &code = property["ExecMainCode"],
+                      &exitStatus = property["ExecMainStatus"];
+    std::string words = unit + ": " + property["ActiveState"] + " (" + property["SubState"];
+    if (!result.empty() && result != "success")
+        words += ", " + result;
+    // ExecMainCode 1 is CLD_EXITED: the status is an exit status.
+    if (code == "1" && !exitStatus.empty())
+        words += ", exit status " + exitStatus;
+    else if ((code == "2" || code == "3") && !exitStatus.empty())
+        words += ", killed by signal " + exitStatus;
+    return words + ")";
+}
+
+} // namespace systemd
+
+namespace {
+
 // The unit of the entry file `entryFile`: its name without ".desktop".
 std::string unitOf(const std::string& entryFile) {
     std::string name = paths::lastComponentOf(entryFile);
@@ -46,7 +89,7 @@ std::string unitOf(const std::string& entryFile) {
     if (name.size() > suffix.size() &&
         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.erase(name.size() - suffix.size());
-    return generatedUnitName(name);
+    return systemd::generatedUnitName(name);
 }
 
 // What `systemctl --user show` prints of `unit`, into `output`. False when
@@ -77,29 +120,6 @@ bool askSystemctl(const std::string& unit, std::string& output) {
     return false;
 }
 
-// The KEY=value lines of `output`, each value cut to printable ASCII (it is
-// shown as it is).
-std::map<std::string, std::string> propertiesOf(const std::string& output) {
-    std::map<std::string, std::string> properties;
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
-        size_t equals = line.find('=');
-        if (equals != std::string::npos) {
-            std::string value;
-            for (char c : line.substr(equals + 1))
-                if (c >= 0x20 && c < 0x7F && c != '\\')
-                    value += c;
-            properties[line.substr(0, equals)] = value;
-        }
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    return properties;
-}
-
 void failed(std::string* why, const std::string& reason) {
     if (why)
         *why = reason;
@@ -120,23 +140,7 @@ std::string generatedUnitState(const std::string& entryFile, std::string* why) {
         failed(why, "systemctl --user cannot tell of " + unit);
         return "";
     }
-    std::map<std::string, std::string> property = propertiesOf(output);
-    const std::string& load = property["LoadState"];
-    if (load != "loaded") {
-        failed(why, unit + " is " + (load.empty() ? "unknown" : load) + " to the user manager");
-        return "";
-    }
-    const std::string &result = property["Result"], &code = property["ExecMainCode"],
-                      &exitStatus = property["ExecMainStatus"];
-    std::string words = unit + ": " + property["ActiveState"] + " (" + property["SubState"];
-    if (!result.empty() && result != "success")
-        words += ", " + result;
-    // ExecMainCode 1 is CLD_EXITED: the status is an exit status.
-    if (code == "1" && !exitStatus.empty())
-        words += ", exit status " + exitStatus;
-    else if ((code == "2" || code == "3") && !exitStatus.empty())
-        words += ", killed by signal " + exitStatus;
-    return words + ")";
+    return systemd::unitStateWords(unit, systemd::propertiesOf(output), why);
 }
 
 } // namespace platform
