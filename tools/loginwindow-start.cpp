@@ -46,7 +46,6 @@
 #include "ProgramInfo.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -457,7 +456,7 @@ int main(int argc, char** argv) {
     // A reader of standard error that has gone must not end the run: the
     // report lines are lost, the items still start. Started items get the
     // default dispositions back (startDetached resets every signal).
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
     bool dryRun = false, force = false;
     std::string item;
     for (int i = 1; i < argc; ++i) {

@@ -16,6 +16,11 @@ pid_t thisProcessId();
 // Whether this process runs with root's effective user id.
 bool runsAsRoot();
 
+// Makes a write to a pipe or socket whose reader has gone fail with EPIPE
+// instead of ending this process (SIGPIPE is ignored). Processes it starts
+// get the default back (startDetached resets every signal).
+void ignoreBrokenPipes();
+
 // Milliseconds on the monotonic clock, for measuring a wait; 0 when the
 // clock cannot be read.
 long long monotonicMilliseconds();

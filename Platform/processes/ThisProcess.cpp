@@ -3,8 +3,11 @@
 
 #include "../kernel/Kernel.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstring>
 
 namespace platform {
 
@@ -14,6 +17,14 @@ pid_t thisProcessId() {
 
 bool runsAsRoot() {
     return kernel::geteuid() == 0;
+}
+
+void ignoreBrokenPipes() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    kernel::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 long long monotonicMilliseconds() {

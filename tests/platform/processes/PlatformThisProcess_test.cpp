@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -13,6 +15,24 @@ namespace {
 TEST(ThisProcess, IdAndUserAreThisProcesss) {
     EXPECT_EQ(platform::thisProcessId(), ::getpid());
     EXPECT_EQ(platform::runsAsRoot(), ::geteuid() == 0);
+}
+
+TEST(ThisProcess, AWriteToAPipeWithoutReaderFailsInsteadOfEndingTheProcess) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::ignoreBrokenPipes();
+        int fds[2];
+        if (::pipe(fds) != 0)
+            ::_exit(2);
+        ::close(fds[0]);
+        bool failed = ::write(fds[1], "x", 1) == -1 && errno == EPIPE;
+        ::_exit(failed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ThisProcess, TheClockMovesOnBySleeps) {
