@@ -137,9 +137,6 @@ struct EntrySwitches {
 };
 EntrySwitches switchesOf(const std::map<std::string, std::string>& keys);
 
-// Whether an entry with these keys is switched off by the user.
-bool switchedOff(const std::map<std::string, std::string>& keys);
-
 // Which version of the kit wrote an entry, by its keys.
 enum class EntryStyle {
     foreign, // no X-Lumora-LoginItem: not the kit's
