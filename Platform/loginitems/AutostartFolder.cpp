@@ -101,10 +101,11 @@ bool isEntryFileName(const std::string& name) {
 }
 
 bool writeNewMarker(const std::string& folder, mode_t mode, std::string& identity,
-                    std::string& why) {
+                    std::string* why) {
     std::string id = newIdentity();
     if (id.empty()) {
-        why = files::cannot("make a marker for", folder, "no random numbers");
+        if (why != nullptr)
+            *why = files::cannot("make a marker for", folder, "no random numbers");
         return false;
     }
     const std::string file = paths::join(folder, kMarkerName);
@@ -112,7 +113,8 @@ bool writeNewMarker(const std::string& folder, mode_t mode, std::string& identit
     kernel::Error failed =
         files::replaceFile(file, std::string(kMarkerHeading) + "id " + id + "\n", mode, written);
     if (failed) {
-        why = files::cannot("write", file, failed.number);
+        if (why != nullptr)
+            *why = files::cannot("write", file, failed.number);
         return false;
     }
     identity = id;

@@ -45,10 +45,11 @@ AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner);
 bool isEntryFileName(const std::string& name);
 
 // Writes a new marker into `folder` (file `mode`) and gives its identity in
-// `identity`. False, with `why` ("cannot ...") and no identity, when the
-// system gives no random numbers or the file cannot be written.
+// `identity`. False, with `why` ("cannot ...", when not null) and no
+// identity, when the system gives no random numbers or the file cannot be
+// written.
 bool writeNewMarker(const std::string& folder, mode_t mode, std::string& identity,
-                    std::string& why);
+                    std::string* why);
 
 // Removes the marker of `folder`; the failed call, empty when none is left.
 kernel::Error removeMarker(const std::string& folder);

@@ -66,13 +66,14 @@ bool publicationPlaceOf(const LoginList& which, bool forWriting,
     return true;
 }
 
-// Where the list of `userName` publishes, for a change; false, with `why`,
-// when no folder holds it.
+// Where the list of `userName` publishes, for a change; false, with `why`
+// (when not null), when no folder holds it.
 bool changePlace(CFStringRef userName, platform::loginitems::PublicationPlace& place,
-                 std::string& why) {
+                 std::string* why) {
     const LoginList* which = platform::loginListOf(userName);
     if (which == nullptr || !publicationPlaceOf(*which, true, place)) {
-        why = "no configuration folder holds the list";
+        if (why != nullptr)
+            *why = "no configuration folder holds the list";
         return false;
     }
     return true;
@@ -82,32 +83,26 @@ bool changePlace(CFStringRef userName, platform::loginitems::PublicationPlace& p
 
 Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::string>& paths,
                                    std::string* why) {
-    std::string ignored;
-    std::string& reason = why != nullptr ? *why : ignored;
     platform::loginitems::PublicationPlace place;
-    return changePlace(userName, place, reason) &&
-           platform::loginitems::withdraw(place, paths, reason);
+    return changePlace(userName, place, why) && platform::loginitems::withdraw(place, paths, why);
 }
 
 Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
                                     std::string* why) {
-    std::string ignored;
-    std::string& reason = why != nullptr ? *why : ignored;
     platform::loginitems::PublicationPlace place;
-    if (!changePlace(userName, place, reason))
+    if (!changePlace(userName, place, why))
         return false;
     platform::LoginItemPlan item;
     item.path = path;
     item.pathUsable = !path.empty() && path[0] == '/';
     item.reason = "not an absolute path";
-    return platform::loginitems::setSwitch(place, item, on, reason);
+    return platform::loginitems::setSwitch(place, item, on, why);
 }
 
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left) {
     left.clear();
     platform::loginitems::PublicationPlace place;
-    std::string why;
-    return changePlace(userName, place, why) && platform::loginitems::unpublishAll(place, left);
+    return changePlace(userName, place, nullptr) && platform::loginitems::unpublishAll(place, left);
 }
 
 const std::vector<PlatformLoginItemEntry>& PlatformLoginItemsLastPublication(CFStringRef userName) {

@@ -13,18 +13,24 @@ namespace loginitems {
 
 namespace {
 
+// Hands `reason` back through `why`, when the caller asked for it.
+void tell(std::string* why, const std::string& reason) {
+    if (why != nullptr)
+        *why = reason;
+}
+
 // Prepares the folder of `place` as `preparation` says and makes `record`
 // (which the file holds as `durable`) durable, naming the folder's marker.
 // False, with `why`, when the folder, its marker or the record cannot be
 // written; `made` tells whether the folder was made.
 bool prepareFolder(const PublicationPlace& place, FolderPreparation preparation,
                    PublicationRecord& durable, PublicationRecord& record, bool& made,
-                   std::string& why) {
+                   std::string* why) {
     made = false;
     if (preparation == FolderPreparation::make) {
         kernel::Error failed = files::makeFolders(place.folder, place.folderMode);
         if (failed) {
-            why = files::cannot("write", place.folder, failed.number);
+            tell(why, files::cannot("write", place.folder, failed.number));
             return false;
         }
         made = true;
@@ -39,7 +45,7 @@ bool prepareFolder(const PublicationPlace& place, FolderPreparation preparation,
     // The marker is named in the record before any entry relies on it.
     kernel::Error failed = writePublicationRecord(place.record, place.fileMode, durable, record);
     if (failed) {
-        why = files::cannot("write the record", place.record, failed.number);
+        tell(why, files::cannot("write the record", place.record, failed.number));
         return false;
     }
     durable = record;
@@ -136,7 +142,7 @@ Reconciliation reconcile(const PublicationPlace& place, const std::vector<LoginI
     std::string problem;
     bool ready = false, made = false;
     if (decision.preparation != FolderPreparation::none)
-        ready = prepareFolder(place, decision.preparation, durable, record, made, problem);
+        ready = prepareFolder(place, decision.preparation, durable, record, made, &problem);
     writeEntries(place, decision, ready, problem, record, result.items);
     sweepOrphans(decision.sweep, record, result.orphans);
     removeUnneededMarkers(snapshot, place, made, record);
@@ -145,7 +151,7 @@ Reconciliation reconcile(const PublicationPlace& place, const std::vector<LoginI
     return result;
 }
 
-bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths, std::string& why) {
+bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths, std::string* why) {
     const PublicationSnapshot snapshot =
         readPublicationSnapshot(place, {}, SnapshotPurpose::withdrawing);
     PublicationRecord record = snapshot.record;
@@ -155,25 +161,25 @@ bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths,
     kernel::Error failed =
         writePublicationRecord(place.record, place.fileMode, snapshot.record, record);
     if (failed) {
-        why = files::cannot("write the record", place.record, failed.number);
+        tell(why, files::cannot("write the record", place.record, failed.number));
         return false;
     }
     bool done = true;
     for (const EntryRemoval& removal : removals)
         if (!removeKitEntry(removal.folder, place.list, removal.name, removal.path)) {
-            why = files::cannot("remove", paths::join(removal.folder, removal.name), "");
+            tell(why, files::cannot("remove", paths::join(removal.folder, removal.name), ""));
             done = false;
         }
     return done;
 }
 
 bool setSwitch(const PublicationPlace& place, const LoginItemPlan& item, bool on,
-               std::string& why) {
+               std::string* why) {
     const PublicationSnapshot snapshot =
         readPublicationSnapshot(place, {item}, SnapshotPurpose::switching);
     SwitchDecision decision = decideSwitch(place, item, on, snapshot);
     if (!decision.refusal.empty()) {
-        why = decision.refusal;
+        tell(why, decision.refusal);
         return false;
     }
     PublicationRecord durable = snapshot.record;
@@ -185,7 +191,7 @@ bool setSwitch(const PublicationPlace& place, const LoginItemPlan& item, bool on
     files::FileIdentity identity;
     kernel::Error failed = files::replaceFile(file, decision.write.bytes, place.fileMode, identity);
     if (failed) {
-        why = files::cannot("write", file, failed.number);
+        tell(why, files::cannot("write", file, failed.number));
         return false;
     }
     record.published[place.folder][decision.write.name] = item.path;

@@ -34,9 +34,11 @@
 // - Orphans (the kit's entries of this list for paths the list no longer
 //   holds) are removed from every folder the record names and from the
 //   current folder at each reconciling; those that cannot be are reported.
+// - A call that can fail returns false and writes why ("cannot VERB PATH:
+//   REASON", or the reason the item or the folder is refused) into its last
+//   argument `why` (may be null) on failure only.
 // - The caller holds the list's lock for every operation that writes; the
-//   operations keep no state of their own, so any thread may call them for
-//   different lists.
+//   operations keep no state of their own, so any thread may call them.
 #ifndef LUMORA_PLATFORM_PUBLISHING_H
 #define LUMORA_PLATFORM_PUBLISHING_H
 
@@ -74,14 +76,14 @@ Reconciliation reconcile(const PublicationPlace& place, const std::vector<LoginI
 // withdrawn first. False, with `why` ("cannot ..."), when the record cannot
 // be written (nothing is removed) or one of them could not be removed: the
 // caller then leaves the list as it was.
-bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths, std::string& why);
+bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths, std::string* why);
 
 // Turns the item `item` on (its entry written without a switch off, the
 // record forgetting how it was off) or off (Hidden=true in its entry, which
 // every runner obeys). False, with `why`, when the item has no usable path,
 // the folder is not usable, a file not the kit's holds the entry's name, or
 // the folder, its marker, the record or the entry cannot be written.
-bool setSwitch(const PublicationPlace& place, const LoginItemPlan& item, bool on, std::string& why);
+bool setSwitch(const PublicationPlace& place, const LoginItemPlan& item, bool on, std::string* why);
 
 // Removes every entry the kit published for this list, from every folder the
 // record names and the current one, their markers, and the record itself,
