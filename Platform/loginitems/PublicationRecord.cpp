@@ -45,32 +45,31 @@ std::vector<std::string> tokens(const std::string& line) {
     return out;
 }
 
+// The switches a record stores, with their words.
+const struct {
+    PlatformEntrySwitch how;
+    const char* word;
+} kStoredSwitches[] = {
+    {PlatformEntrySwitch::hidden, "hidden"},
+    {PlatformEntrySwitch::gnomeKey, "gnome"},
+    {PlatformEntrySwitch::deleted, "deleted"},
+    {PlatformEntrySwitch::loginitems, "loginitems"},
+};
+
 // The switch a stored word names; none for any other word.
 PlatformEntrySwitch storedSwitchOfWord(const std::string& word) {
-    for (PlatformEntrySwitch how : {PlatformEntrySwitch::hidden, PlatformEntrySwitch::gnomeKey,
-                                    PlatformEntrySwitch::deleted, PlatformEntrySwitch::loginitems})
-        if (word == storedSwitchWord(how))
-            return how;
+    for (const auto& stored : kStoredSwitches)
+        if (word == stored.word)
+            return stored.how;
     return PlatformEntrySwitch::none;
 }
 
 } // namespace
 
 const char* storedSwitchWord(PlatformEntrySwitch how) {
-    switch (how) {
-    case PlatformEntrySwitch::hidden:
-        return "hidden";
-    case PlatformEntrySwitch::gnomeKey:
-        return "gnome";
-    case PlatformEntrySwitch::deleted:
-        return "deleted";
-    case PlatformEntrySwitch::loginitems:
-        return "loginitems";
-    case PlatformEntrySwitch::mask:
-        return "mask";
-    case PlatformEntrySwitch::none:
-        break;
-    }
+    for (const auto& stored : kStoredSwitches)
+        if (how == stored.how)
+            return stored.word;
     return "none";
 }
 

@@ -59,9 +59,9 @@ PublicationRecord parsePublicationRecord(const std::string& bytes);
 // The bytes of the file of `record`.
 std::string renderPublicationRecord(const PublicationRecord& record);
 
-// The stored file's word for a switch ("hidden", "gnome", "deleted",
-// "loginitems"; "mask" and "none" are never stored). Not the words of a
-// status: these are the file format's and never change.
+// The stored file's word for a switch: "hidden", "gnome", "deleted",
+// "loginitems" ("none" for the others, which are never stored). Not the words
+// of a status: these are the file format's and never change.
 const char* storedSwitchWord(PlatformEntrySwitch how);
 
 // Remembers how `path` was switched off, as the newest switch; `none` (and

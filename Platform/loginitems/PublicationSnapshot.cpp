@@ -22,9 +22,11 @@ void readEntry(FolderSnapshot& folder, const std::string& path, const std::strin
 }
 
 // The entries of the usable paths of `items` in the current folder: each
-// path's entry, or its earlier version's when it has none.
-void readItemEntries(FolderSnapshot& current, const PublicationPlace& place,
-                     const std::vector<LoginItemPlan>& items) {
+// path's entry, or its earlier version's when it has none; with `masks`, the
+// current user's files of the same names (list of all users).
+void readItemFiles(PublicationSnapshot& snapshot, const PublicationPlace& place,
+                   const std::vector<LoginItemPlan>& items, bool masks) {
+    FolderSnapshot& current = snapshot.folders[place.folder];
     for (const LoginItemPlan& item : items) {
         if (!item.pathUsable)
             continue;
@@ -32,17 +34,7 @@ void readItemEntries(FolderSnapshot& current, const PublicationPlace& place,
         readEntry(current, place.folder, place.list, name);
         if (current.entry(name).kind == InspectedEntry::Absent)
             readEntry(current, place.folder, place.list, legacyEntryFileName(item.path));
-    }
-}
-
-// The current user's masks of the entries of `items` (list of all users).
-void readMasks(PublicationSnapshot& snapshot, const PublicationPlace& place,
-               const std::vector<LoginItemPlan>& items) {
-    for (const LoginItemPlan& item : items) {
-        if (!item.pathUsable)
-            continue;
-        const std::string name = entryFileName(item.path);
-        if (snapshot.masks.count(name) == 0)
+        if (masks && snapshot.masks.count(name) == 0)
             snapshot.masks[name] = inspectEntry(place.maskFolder, place.list, name);
     }
 }
@@ -103,11 +95,10 @@ PublicationSnapshot readPublicationSnapshot(const PublicationPlace& place,
     if (purpose == SnapshotPurpose::unpublishing || current.state.refused())
         return snapshot;
     snapshot.starter = starterPath();
-    readItemEntries(current, place, items);
-    if (purpose == SnapshotPurpose::switching)
+    const bool switching = purpose == SnapshotPurpose::switching;
+    readItemFiles(snapshot, place, items, !switching && !place.maskFolder.empty());
+    if (switching)
         return snapshot;
-    if (!place.maskFolder.empty())
-        readMasks(snapshot, place, items);
     if (purpose == SnapshotPurpose::reconciling)
         readSweep(snapshot, place);
     else if (snapshot.record.problem.empty())

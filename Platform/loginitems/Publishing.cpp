@@ -5,7 +5,6 @@
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
-#include "DesktopEntry.h"
 #include "PublicationDecision.h"
 
 namespace platform {
