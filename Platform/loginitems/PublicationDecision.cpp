@@ -102,9 +102,61 @@ FolderPreparation prepare(const AutostartFolder& folder, const std::string& path
     return FolderPreparation::adopt;
 }
 
+// The switch the current folder shows for the item at `path`, given the one
+// the record remembers: its entry's own (the kit's Hidden=true from
+// loginitems disable staying the kit's), a deletion from the folder holding
+// the marker the record names, or else the remembered one.
+PlatformEntrySwitch switchShown(const ItemEntry& found, PlatformEntrySwitch remembered,
+                                bool recordedMarker, const PublicationRecord& record,
+                                const std::string& folder, const std::string& path) {
+    if (found.kind == InspectedEntry::Kit) {
+        PlatformEntrySwitch seen = entrySwitchOf(found.file->keys);
+        if (seen == PlatformEntrySwitch::hidden && remembered == PlatformEntrySwitch::loginitems)
+            return remembered;
+        return seen;
+    }
+    if (!recordedMarker || record.withdrawn.count(path))
+        return remembered;
+    auto published = record.published.find(folder);
+    if (published != record.published.end() && published->second.count(found.name) &&
+        published->second.at(found.name) == path)
+        return PlatformEntrySwitch::deleted; // deleted from the kit's own folder
+    return remembered;
+}
+
+// For the list of all users: the current user's file of the entry's name
+// `name` when it switches the entry off for this user, else "".
+std::string maskingFile(const PublicationPlace& place, const PublicationSnapshot& snapshot,
+                        const std::string& name) {
+    auto mask = snapshot.masks.find(name);
+    if (place.maskFolder.empty() || mask == snapshot.masks.end() ||
+        mask->second.kind == InspectedEntry::Absent ||
+        entrySwitchOf(mask->second.keys) == PlatformEntrySwitch::none)
+        return std::string();
+    return paths::join(place.maskFolder, name);
+}
+
+// The entry of the item at `path` as the kit writes it, over its file (or,
+// without one, over the smallest text carrying the switch `off`); none when
+// the file already holds it.
+std::optional<EntryWrite> entryToWrite(const PublicationPlace& place,
+                                       const PublicationSnapshot& snapshot, const ItemEntry& found,
+                                       const std::string& path, PlatformEntrySwitch off) {
+    EntryContent content;
+    content.path = path;
+    content.list = place.list;
+    content.starter = snapshot.starter;
+    std::string existing = found.kind == InspectedEntry::Kit ? found.file->bytes : std::string();
+    if (found.kind != InspectedEntry::Kit && off != PlatformEntrySwitch::none)
+        existing = switchedOffText(off == PlatformEntrySwitch::gnomeKey);
+    EntryWrite write{0, found.name, renderEntry(content, existing), found.legacyName};
+    if (write.bytes == found.file->bytes && found.legacyName.empty())
+        return std::nullopt; // already as it is to be
+    return write;
+}
+
 // The verdict on the usable, first listed item at `path` (in `verdict`), the
-// switch it leaves in `record`, and its entry's bytes when one is to be
-// written.
+// switch it leaves in `record`, and its entry when one is to be written.
 std::optional<EntryWrite> decideItem(const PublicationPlace& place,
                                      const PublicationSnapshot& snapshot, bool recordedMarker,
                                      const std::string& path, PlatformLoginItemEntry& verdict,
@@ -141,43 +193,23 @@ std::optional<EntryWrite> decideItem(const PublicationPlace& place,
         verdict.hadEntry = true;
         verdict.legacy =
             !found.legacyName.empty() || entryStyle(found.file->keys) != EntryStyle::starter;
-        PlatformEntrySwitch seen = entrySwitchOf(found.file->keys);
-        if (seen == PlatformEntrySwitch::hidden && off == PlatformEntrySwitch::loginitems)
-            seen = off; // the kit's own Hidden=true, from loginitems disable
-        off = seen;
         record.published[place.folder][found.legacyName.empty() ? found.name : found.legacyName] =
             path;
-    } else if (recordedMarker && !record.withdrawn.count(path)) {
-        auto published = record.published.find(place.folder);
-        if (published != record.published.end() && published->second.count(found.name) &&
-            published->second.at(found.name) == path)
-            off = PlatformEntrySwitch::deleted; // deleted from the kit's own folder
     }
-    if (off == PlatformEntrySwitch::none && !place.maskFolder.empty()) {
-        auto mask = snapshot.masks.find(found.name);
-        if (mask != snapshot.masks.end() && mask->second.kind != InspectedEntry::Absent &&
-            entrySwitchOf(mask->second.keys) != PlatformEntrySwitch::none) {
-            verdict.state = PlatformEntryState::switchedOff;
-            verdict.how = PlatformEntrySwitch::mask;
-            verdict.reason =
-                "switched off for this user by " + paths::join(place.maskFolder, found.name);
-        }
-    }
+    off = switchShown(found, off, recordedMarker, record, place.folder, path);
     rememberSwitch(record, path, off);
-    if (verdict.how != PlatformEntrySwitch::mask) {
-        verdict.how = off;
-        verdict.state = off != PlatformEntrySwitch::none ? PlatformEntryState::switchedOff
-                                                         : PlatformEntryState::published;
-        if (off != PlatformEntrySwitch::none)
-            verdict.reason = offReason(off, verdict.file);
-    }
+    const std::string mask =
+        off == PlatformEntrySwitch::none ? maskingFile(place, snapshot, found.name) : "";
+    verdict.how = !mask.empty() ? PlatformEntrySwitch::mask : off;
+    verdict.state = verdict.how != PlatformEntrySwitch::none ? PlatformEntryState::switchedOff
+                                                             : PlatformEntryState::published;
+    if (!mask.empty())
+        verdict.reason = "switched off for this user by " + mask;
+    else if (off != PlatformEntrySwitch::none)
+        verdict.reason = offReason(off, verdict.file);
     if (off == PlatformEntrySwitch::deleted)
         return std::nullopt; // the user's deletion stands: nothing is written
-    EntryContent content;
-    content.path = path;
-    content.list = place.list;
-    content.starter = snapshot.starter;
-    const std::string refusal = starterRefusal(content.starter);
+    const std::string refusal = starterRefusal(snapshot.starter);
     if (!refusal.empty()) {
         if (!verdict.hadEntry && verdict.state == PlatformEntryState::published) {
             verdict.state = PlatformEntryState::missing;
@@ -185,13 +217,7 @@ std::optional<EntryWrite> decideItem(const PublicationPlace& place,
         }
         return std::nullopt;
     }
-    std::string existing = found.kind == InspectedEntry::Kit ? found.file->bytes : std::string();
-    if (found.kind != InspectedEntry::Kit && off != PlatformEntrySwitch::none)
-        existing = switchedOffText(off == PlatformEntrySwitch::gnomeKey);
-    EntryWrite write{0, found.name, renderEntry(content, existing), found.legacyName};
-    if (write.bytes == found.file->bytes && found.legacyName.empty())
-        return std::nullopt; // already as it is to be
-    return write;
+    return entryToWrite(place, snapshot, found, path, off);
 }
 
 // The files the sweep takes out of the record: the kit's entries of paths
