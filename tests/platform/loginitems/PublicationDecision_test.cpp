@@ -495,6 +495,25 @@ TEST(PublicationDecision, SwitchingWritesTheEntryOnOrOffOrSaysWhyNot) {
     }
 }
 
+TEST(PublicationDecision, SwitchingTakesOverAnEarlierVersionsEntry) {
+    // The earlier version's entry starts the item directly: switching the
+    // item off must not leave it behind, nor lose the user's keys in it.
+    Scene scene;
+    const std::string old = loginitems::legacyEntryFileName(kApp);
+    scene.put("[Desktop Entry]\nType=Application\nExec=/opt/app/Lumora\nComment[de]=Mein\n"
+              "X-Lumora-LoginItem=/opt/app/Lumora\nX-Lumora-LoginItemList=user\n",
+              old);
+    const auto decision =
+        loginitems::decideSwitch(scene.place, scene.items[0], false, scene.snapshot);
+    ASSERT_EQ(decision.refusal, "");
+    EXPECT_EQ(decision.write.name, loginitems::entryFileName(kApp));
+    EXPECT_EQ(decision.write.legacyName, old) << "removed once the new entry is written";
+    std::map<std::string, std::string> keys;
+    ASSERT_TRUE(loginitems::parseEntry(decision.write.bytes, keys));
+    EXPECT_EQ(keys["Hidden"], "true");
+    EXPECT_EQ(keys["Comment[de]"], "Mein");
+}
+
 TEST(PublicationDecision, AWithdrawalMarksThePathsAndRemovesEveryEntryOfThem) {
     loginitems::PublicationRecord record;
     record.published[kOther]["login-item-x.desktop"] = "/opt/x";
