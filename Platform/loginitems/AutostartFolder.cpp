@@ -1,9 +1,11 @@
 // An autostart folder as the kit finds it, and its marker (AutostartFolder.h).
 #include "AutostartFolder.h"
 
+
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
+#include "../files/Trust.h"
 #include "DesktopEntry.h"
 
 #include <fcntl.h>
@@ -76,11 +78,12 @@ AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner) {
         state.reason = files::cannot("write", folder, "it is not a folder");
         return state;
     }
-    if ((info.st_uid != owner && info.st_uid != 0) || (info.st_mode & 022) != 0) {
+    // Its entries decide what runs, so the folder is judged as a file is: a
+    // sticky folder others may write into is not exempt.
+    std::string breach = files::trustBreach(info, false, owner);
+    if (!breach.empty()) {
         state.kind = AutostartFolder::Untrusted;
-        state.reason = "the autostart folder " + folder + " is not used: " +
-                       ((info.st_mode & 022) != 0 ? "other users may write into it"
-                                                  : "it belongs to another user");
+        state.reason = "the autostart folder " + folder + " is not used: it " + breach;
         return state;
     }
     kernel::Error listed = files::folderNames(folder, state.names);
