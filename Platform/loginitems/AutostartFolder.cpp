@@ -1,7 +1,6 @@
 // An autostart folder as the kit finds it, and its marker (AutostartFolder.h).
 #include "AutostartFolder.h"
 
-
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
