@@ -112,7 +112,12 @@ ItemStatus statusOf(const PlannedItem& item, const ListPlan& list) {
 }
 
 ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byName) {
-    const loginitems::ItemMatcher matcher(target, byName);
+    loginitems::ItemMatcher matcher(target, byName);
+    std::vector<std::string> paths;
+    for (const ListPlan* list : {&plan.user, &plan.allUsers})
+        for (const PlannedItem& item : list->items)
+            paths.push_back(item.launch.path);
+    matcher.prepare(paths);
     ItemStatus found;
     bool any = false;
     std::string unreadable;
