@@ -63,8 +63,6 @@ ItemStatus skippedStatus(const PlannedItem& item, const ListPlan& list) {
     status.state = ItemState::willNotStart;
     status.word = "will-not-start";
     status.detail = skipWord(item);
-    if (!item.launch.pathUsable && status.reason.empty())
-        status.reason = "the path cannot be kept: " + item.launch.reason;
     if (item.reason == kListNotTrusted && !list.failure().empty())
         status.reason = list.failure();
     return status;
