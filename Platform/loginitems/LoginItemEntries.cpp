@@ -52,26 +52,12 @@ void publishOnRelease(const std::string& domain, bool currentUser, bool byHost) 
     }
 }
 
-// Where `which` publishes; false when no folder holds the list.
-bool publicationPlaceOf(const LoginList& which, bool forWriting,
-                        platform::loginitems::PublicationPlace& publication) {
-    namespace loginitems = platform::loginitems;
-    loginitems::ListPlace place;
-    if (!loginitems::placeOf(which, forWriting, place))
-        return false;
-    publication = loginitems::placeFor(place.configFolder, place.listFile, which.allUsers);
-    loginitems::ListPlace userPlace;
-    if (which.allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
-        publication.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
-    return true;
-}
-
 // Where the list of `userName` publishes, for a change; false, with `why`
 // (when not null), when no folder holds it.
 bool changePlace(CFStringRef userName, platform::loginitems::PublicationPlace& place,
                  std::string* why) {
     const LoginList* which = platform::loginListOf(userName);
-    if (which == nullptr || !publicationPlaceOf(*which, true, place)) {
+    if (which == nullptr || !platform::loginitems::publicationPlaceOf(*which, true, place)) {
         if (why != nullptr)
             *why = "no configuration folder holds the list";
         return false;
@@ -135,7 +121,7 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     CFTypeRef value =
         PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
     loginitems::PublicationPlace place;
-    if (readable(read, value) && !publicationPlaceOf(*which, write, place)) {
+    if (readable(read, value) && !platform::loginitems::publicationPlaceOf(*which, write, place)) {
         read.state = PlatformPreferencesFileStatus::kNoLocation;
         read.reason = "no configuration folder holds the list";
     }

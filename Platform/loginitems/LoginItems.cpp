@@ -6,6 +6,7 @@
 #include "../files/Trust.h"
 #include "../kernel/Kernel.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginItemService.h"
 #include "PlatformLoginItems.h"
 #include "PlatformStrings.h"
 
@@ -133,8 +134,9 @@ LoginItemPlan planLoginItem(CFTypeRef record) {
     plan.hidden = CFDictionaryGetValue(item, CFSTR("Hide")) == kCFBooleanTrue;
     if (!pathOfRecord(item, plan.path, plan.reason))
         return plan;
-    if (plan.path.empty() || plan.path[0] != '/') {
-        plan.reason = "path is not absolute";
+    std::string broken;
+    if (!isStorableLoginItemPath(plan.path, &broken)) {
+        plan.reason = "path " + broken;
         return plan;
     }
     plan.pathUsable = true;
@@ -156,6 +158,10 @@ std::string launchFailureReason(OSErr err) {
         return "not launchable (not an executable file)";
     case memFullErr:
         return "cannot be started: the system refused a new process";
+    case bdNamErr:
+        return "cannot be started: a name in its path is longer than the file system allows";
+    case dirNFErr:
+        return "cannot be started: a part of its path is not a folder";
     default:
         return "cannot be started (error " + std::to_string(err) + ")";
     }

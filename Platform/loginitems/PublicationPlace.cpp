@@ -2,6 +2,7 @@
 #include "PublicationPlace.h"
 
 #include "../files/Paths.h"
+#include "LoginLists.h"
 #include "../kernel/Kernel.h"
 
 namespace platform {
@@ -17,6 +18,17 @@ PublicationPlace placeFor(const std::string& configFolder, const std::string& li
     place.fileMode = allUsers ? 0644 : 0600;
     place.owner = allUsers ? 0 : kernel::geteuid();
     return place;
+}
+
+bool publicationPlaceOf(const LoginList& list, bool forWriting, PublicationPlace& place) {
+    ListPlace where;
+    if (!placeOf(list, forWriting, where))
+        return false;
+    place = placeFor(where.configFolder, where.listFile, list.allUsers);
+    ListPlace userPlace;
+    if (list.allUsers && placeOf(userLoginList(), false, userPlace))
+        place.maskFolder = paths::join(userPlace.configFolder, "autostart");
+    return true;
 }
 
 } // namespace loginitems

@@ -15,6 +15,8 @@
 #include <string>
 
 namespace platform {
+
+struct LoginList;
 namespace loginitems {
 
 struct PublicationPlace {
@@ -35,6 +37,11 @@ struct PublicationPlace {
 // configuration folder that holds its Preferences folder.
 PublicationPlace placeFor(const std::string& configFolder, const std::string& listFile,
                           bool allUsers);
+
+// Where `list` publishes, from the folder that holds it for reading or, with
+// `forWriting`, for writing; for all users with the current user's own
+// autostart folder as the mask folder. False when no folder holds the list.
+bool publicationPlaceOf(const LoginList& list, bool forWriting, PublicationPlace& place);
 
 } // namespace loginitems
 } // namespace platform
