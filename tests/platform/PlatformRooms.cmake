@@ -26,6 +26,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(owner_PlatformAutostart loginitems)
     set(owner_PlatformLoginPlan loginitems)
     set(owner_PlatformLoginRecord loginitems)
+    set(owner_PlatformLoginItemService loginitems)
 
     # The room of `file` (relative to Platform/), or "" for a test seam.
     function(room_of file out)
