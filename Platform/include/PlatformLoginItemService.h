@@ -34,8 +34,10 @@
 #define LUMORA_PLATFORM_LOGIN_ITEM_SERVICE_H
 
 #include "PlatformLoginPlan.h"
+#include "PlatformPortal.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,17 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
 // Never fails: a list that cannot be read gives "will-not-start" with detail
 // "list-unreadable".
 LoginItemAnswer loginItemStatus(const std::string& target, bool byName);
+
+// For the store's index-based calls, which keep their own shapes: true inside
+// a Flatpak sandbox, where the current user's list is the desktop portal's
+// one item, with `listed` (may be null) given that item when the portal's
+// kept answer starts it at login (nothing otherwise). False outside.
+bool loginItemsInSandbox(std::optional<PlatformPortalItem>* listed);
+
+// Whether `path` may be registered from this program at all, before any
+// rule of a list: pathInsideAppImage, with `why` (may be null), for a path
+// inside the mounted AppImage it runs from; none otherwise.
+LoginItemFailure registrationRefusal(const std::string& path, std::string* why);
 
 } // namespace platform
 

@@ -154,6 +154,10 @@ std::string launchFailureReason(OSErr err) {
         return "not launchable (not an executable file)";
     case memFullErr:
         return "cannot be started: the system refused a new process";
+    case bdNamErr:
+        return "cannot be started: a name in its path is longer than the file system allows";
+    case dirNFErr:
+        return "cannot be started: a part of its path is not a folder";
     default:
         return "cannot be started (error " + std::to_string(err) + ")";
     }
