@@ -383,7 +383,8 @@ TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
     } cases[] = {
         {"/opt/caf\xc3\xa9", "not ASCII"},
         {"/opt/a\x01z", "a control character a property list cannot hold"},
-        {"/" + std::string(999, 'd'), "1,000 bytes: longer than LumoraBootLoader stores"},
+        {"/opt/a\x7fz", "DEL"},
+        {"/" + std::string(1024, 'd'), "1,025 bytes: longer than the store gives back"},
     };
     for (const auto& c : cases) {
         ToolRun run = runTool({"add", c.path});
@@ -391,7 +392,43 @@ TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
         EXPECT_NE(run.err.find("cannot store"), std::string::npos) << c.reason;
     }
     EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing was written";
-    EXPECT_EQ(runTool({"add", "/" + std::string(998, 'd')}).status, 0) << "999 bytes fit";
+    EXPECT_EQ(runTool({"add", "/" + std::string(1023, 'd')}).status, 0) << "1,024 bytes fit";
+}
+
+// loginitems add and the library's registration keep and refuse the same
+// paths: one rule for both.
+TEST_F(LoginItemsTool, TheLibraryAndTheToolKeepTheSamePaths) {
+    const struct {
+        std::string path;
+        bool kept;
+        const char* reason;
+    } cases[] = {
+        {"/opt/plain", true, "a plain path"},
+        {"/opt/tab\there", true, "a tab"},
+        {"/opt/line\nfeed\r", true, "a line feed and a carriage return"},
+        {"/" + std::string(1023, 'e'), true, "1,024 bytes, the longest"},
+        {"/" + std::string(1024, 'e'), false, "1,025 bytes"},
+        {"/opt/a\x7fz", false, "DEL"},
+        {"/opt/a\x1bz", false, "an escape character"},
+        {"/opt/caf\xc3\xa9", false, "not ASCII"},
+    };
+    for (const auto& c : cases) {
+        ToolRun run = runTool({"add", c.path});
+        EXPECT_EQ(run.status, c.kept ? 0 : 3) << c.reason << ": " << run.err;
+        LoginItemStatus status;
+        if (c.kept) {
+            EXPECT_TRUE(UnregisterLoginItem(kCFPreferencesCurrentUser, c.path.c_str(), &status))
+                << c.reason;
+        }
+        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 0) << c.reason;
+        const bool registered =
+            RegisterLoginItem(kCFPreferencesCurrentUser, c.path.c_str(), false, &status);
+        EXPECT_EQ(registered, c.kept) << c.reason << ": " << status.Reason;
+        if (registered) {
+            EXPECT_TRUE(UnregisterLoginItem(kCFPreferencesCurrentUser, c.path.c_str(), &status))
+                << c.reason;
+        }
+    }
 }
 
 TEST_F(LoginItemsTool, AnUnusableListIsAnErrorNeverAnEmptyOne) {

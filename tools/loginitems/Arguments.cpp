@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "LoginItemPaths.h"
+#include "PlatformPathIdentity.h"
 
 namespace loginitems {
 
@@ -103,6 +104,24 @@ Asked readArguments(const std::vector<std::string>& arguments, Request& request,
     if (!operands.empty())
         request.operand = operands[0];
     return Asked::run;
+}
+
+bool absoluteOperand(const std::string& path, std::string& absolute, std::string& why) {
+    absolute = platform::absolutePath(path);
+    if (!absolute.empty())
+        return true;
+    why = "cannot make '" + lumora::printablePath(path) +
+          "' absolute: the current folder cannot be found";
+    return false;
+}
+
+bool readTarget(const std::string& operand, Target& target, std::string& why) {
+    target.byName = operand.find('/') == std::string::npos;
+    if (target.byName) {
+        target.text = operand;
+        return true;
+    }
+    return absoluteOperand(operand, target.text, why);
 }
 
 } // namespace loginitems

@@ -1,7 +1,7 @@
 // loginitems' command line, read into a plain request before anything is
 // looked at or changed.
 //
-// Guarantees: reading the arguments has no effect and prints nothing; a
+// Guarantees: reading the arguments changes nothing and prints nothing; a
 // request it returns is whole (one command, its one operand where the command
 // takes one, options that go with it), so a command never checks its
 // arguments again. Meant for one thread.
@@ -46,6 +46,22 @@ enum class Asked {
 // error returns Asked::usage with the reason (one line, without the usage
 // lines) in `why`, and leaves `request` partly filled.
 Asked readArguments(const std::vector<std::string>& arguments, Request& request, std::string& why);
+
+// What an operand of remove, enable, disable and why names: an argument
+// holding a / is a path, made absolute against the current folder ("." parts
+// and repeated slashes dropped, links not resolved); any other is an
+// application name.
+struct Target {
+    std::string text; // the path made absolute, or the name
+    bool byName = false;
+};
+
+// False, with `why`, when a path cannot be made absolute (the current folder
+// cannot be found).
+bool readTarget(const std::string& operand, Target& target, std::string& why);
+
+// `path` made absolute as above; false, with `why`, when it cannot be.
+bool absoluteOperand(const std::string& path, std::string& absolute, std::string& why);
 
 } // namespace loginitems
 

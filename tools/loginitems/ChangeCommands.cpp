@@ -1,26 +1,27 @@
-// The change commands: add, remove, enable and disable, unpublish. Each
-// holds the list's lock for the change, as the registration programs do, and
-// says afterwards what the next login does with an item it added or switched
-// on when that is not a plain start.
+// The change commands: add, remove, enable and disable, each one call of the
+// login-item service, which holds the list's lock, matches, withdraws and
+// writes; and unpublish. Each shows the service's answer: what changed, the
+// failure with its reason, and afterwards what the next login does with an
+// item it added or switched on when that is not a plain start.
 #include "Commands.h"
 
+#include "Arguments.h"
 #include "Exit.h"
-#include "ListReading.h"
-#include "LoginItemAPI.h"
 #include "LoginItemPaths.h"
-#include "PlatformPathIdentity.h"
-#include "PlatformPortal.h"
+#include "PlatformAutostart.h"
+#include "PlatformLoginItemService.h"
+#include "SandboxWords.h"
 #include "TextRenderer.h"
 
 #include <cstdio>
-#include <set>
 #include <unistd.h>
 #include <vector>
 
 namespace loginitems {
 
 using lumora::printablePath;
-using platform::LoginList;
+using platform::LoginItemAnswer;
+using platform::LoginItemFailure;
 
 namespace {
 
@@ -28,60 +29,59 @@ void print(const std::string& text) {
     std::fputs(text.c_str(), stdout);
 }
 
-// Holds the list's lock for a change and refuses a list that cannot be read.
-class ListChange {
-public:
-    explicit ListChange(const LoginList& nlist) : list(nlist) {
-        locked = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
-    }
-    ~ListChange() { release(); }
-    // Releases the lock now (the change is published then).
-    void release() {
-        if (locked)
-            PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
-        locked = false;
-    }
-    ListChange(const ListChange&) = delete;
-    ListChange& operator=(const ListChange&) = delete;
-
-    // Whether the change may go on; says why not.
-    bool ready() {
-        if (!locked) {
-            complain(std::string("cannot change ") + list.name +
-                     ": its lock could not be taken (no permission, or no folder for it)");
-            return false;
-        }
-        const platform::LoginPlan next = currentPlan();
-        const platform::ListPlan& current = next.of(list);
-        if (!current.readable()) {
-            complain(unreadable(current));
-            return false;
-        }
-        return true;
-    }
-
-private:
-    const LoginList& list;
-    bool locked = false;
-};
-
-bool mayChange(const LoginList& list) {
-    if (list.user == kCFPreferencesAnyUser && ::geteuid() != 0) {
-        complain(std::string("cannot change ") + list.name + ": that needs root");
-        return false;
-    }
-    return true;
+// Whether the answer's list is the desktop portal's item.
+bool byPortal(const LoginItemAnswer& answer, const LoginList& list) {
+    return answer.plan != nullptr && answer.plan->of(list).sandboxed;
 }
 
-// Says what the next login does with the item at `path` of `list` when it
-// is not a plain start: switched off by the user, skipped, or started
-// without an entry of its own.
-void tellFate(const LoginList& list, const std::string& path) {
-    const platform::LoginPlan next = currentPlan();
-    for (const platform::PlannedItem& item : next.of(list).items) {
+// Says why the service refused `command` on `target` (the path or name as
+// the user gave it, or the path made absolute); returns the exit status.
+int refused(const LoginItemAnswer& answer, const LoginList& list, const std::string& command,
+            const std::string& target) {
+    const std::string why = printablePath(answer.why);
+    switch (answer.failure) {
+    case LoginItemFailure::pathNotStorable:
+    case LoginItemFailure::pathInsideAppImage:
+        complain("cannot store '" + printablePath(target) + "': " + why);
+        return kExitPathUnusable;
+    case LoginItemFailure::noListForAllUsers:
+        complain(noListForAllUsers());
+        break;
+    case LoginItemFailure::hostOnly:
+        complain(hostOnly(command));
+        break;
+    case LoginItemFailure::listUnreadable:
+        complain(why); // names the list
+        break;
+    case LoginItemFailure::lockNotTaken:
+    case LoginItemFailure::storeRefused:
+        complain(std::string("cannot change ") + list.name + ": " + why);
+        break;
+    case LoginItemFailure::noSuchItem:
+        complain("no item of " + std::string(list.name) + " has the path or name '" +
+                 printablePath(target) + "'");
+        break;
+    case LoginItemFailure::entryStays:
+        complain("cannot " + command + " '" + printablePath(target) + "': " + why +
+                 "; the list is unchanged");
+        break;
+    default:
+        complain("cannot " + command + " " + printablePath(target) + ": " + why);
+        break;
+    }
+    return kExitListFailed;
+}
+
+// Says what the next login does with the item at `path` of `list`, as the
+// answer's plan has it, when that is not a plain start: switched off by the
+// user, skipped, or started without an entry of its own.
+void tellFate(const LoginItemAnswer& answer, const LoginList& list, const std::string& path) {
+    if (answer.plan == nullptr)
+        return;
+    for (const platform::PlannedItem& item : answer.plan->of(list).items) {
         if (item.launch.path != path || item.listedBefore)
             continue;
-        std::string shown = printablePath(path);
+        const std::string shown = printablePath(path);
         if (item.fate == platform::ItemFate::switchedOff)
             complain("note: " + shown + " stays " + printablePath(item.reason) +
                      "; 'loginitems enable' turns it on");
@@ -95,207 +95,94 @@ void tellFate(const LoginList& list, const std::string& path) {
     }
 }
 
-// Why the portal or the store refused, in words.
-std::string refusal() {
-    const char* why = GetReasonOfLastLoginItemFailure();
-    return why != nullptr ? printablePath(why) : std::string("the desktop portal refused");
-}
+// Holds the list's lock while the entries are unpublished, as every change
+// of the list does.
+class HeldList {
+public:
+    explicit HeldList(const LoginList& nlist) : list(nlist) {
+        locked = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
+    }
+    ~HeldList() {
+        if (locked)
+            PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
+    }
+    HeldList(const HeldList&) = delete;
+    HeldList& operator=(const HeldList&) = delete;
 
-int addToPortal(const std::string& given, bool hidden) {
-    std::string path = platform::absolutePath(given);
-    if (path.empty() || !lumora::isStorablePath(path.data(), path.size()) ||
-        path.find('\0') != std::string::npos) {
-        complain("cannot store '" + printablePath(given) +
-                 "': a login item's path must be absolute, at most 999 bytes of ASCII without "
-                 "control characters other than tab, line feed and carriage return");
-        return kExitPathUnusable;
-    }
-    if (!AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, path.c_str(),
-                                          hidden ? 1 : 0)) {
-        complain("cannot add " + printablePath(path) + ": " + refusal());
-        return kExitListFailed;
-    }
-    print(addedText(path, true));
-    return kExitDone;
-}
-
-int removeFromPortal(const std::string& target) {
-    PlatformPortalItem kept;
-    const bool registered = PlatformPortalReadItem(kept) && kept.registered();
-    const bool byPath = target.find('/') != std::string::npos;
-    if (!registered || (byPath ? platform::absolutePath(target) != kept.path
-                               : platform::applicationName(kept.path) != target)) {
-        complain("no login item has the path or name '" + printablePath(target) + "'");
-        return kExitDone;
-    }
-    if (!RemoveLoginItemAtIndex(kCFPreferencesCurrentUser, 0)) {
-        complain("cannot remove " + printablePath(kept.path) + ": " + refusal());
-        return kExitListFailed;
-    }
-    print(removedText(kept.path, 0));
-    return kExitDone;
-}
-
-// The indexes of the items that `target` names, last first: an argument
-// holding a "/" is a path, matched by the file it names (or, where nothing is
-// there, by its text made absolute); any other is an application name.
-std::vector<int> matching(const LoginList& list, const std::string& target,
-                          std::set<std::string>& paths) {
-    std::vector<int> found;
-    const bool byPath = target.find('/') != std::string::npos;
-    const std::string targetPath = byPath ? platform::absolutePath(target) : std::string();
-    for (int index = GetCountOfLoginItems(list.user) - 1; index >= 0; --index) {
-        const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
-        if (stored == nullptr)
-            continue;
-        std::string path = stored;
-        const char* name = ReturnLoginItemPropertyAtIndex(list.user, 2, index);
-        bool matches = byPath ? path == target || platform::sameFile(path, targetPath)
-                              : name != nullptr && target == name;
-        if (!matches)
-            continue;
-        found.push_back(index);
-        paths.insert(path);
-    }
-    return found;
-}
-
-// Says why `target` cannot be taken as a path; false then.
-bool usableTarget(const std::string& target) {
-    if (target.find('/') != std::string::npos && platform::absolutePath(target).empty()) {
-        complain("cannot make '" + printablePath(target) +
-                 "' absolute: the current folder cannot be found");
-        return false;
-    }
-    return true;
-}
+private:
+    const LoginList& list;
+    bool locked = false;
+};
 
 } // namespace
 
-int addItem(const Where& where, const std::string& given, bool hidden) {
-    if (where.sandbox)
-        return addToPortal(given, hidden);
-    const LoginList& list = *where.list;
-    std::string path = platform::absolutePath(given);
-    if (path.empty()) {
-        complain("cannot make '" + printablePath(given) +
-                 "' absolute: the current folder cannot be found");
+int addItem(const LoginList& list, const std::string& given, bool hidden) {
+    std::string path, why;
+    if (!absoluteOperand(given, path, why)) {
+        complain(why);
         return kExitPathUnusable;
     }
-    if (!lumora::isStorablePath(path.data(), path.size()) || path.find('\0') != std::string::npos) {
-        complain("cannot store '" + printablePath(path) +
-                 "': a login item's path must be at most 999 bytes of ASCII without control "
-                 "characters other than tab, line feed and carriage return");
-        return kExitPathUnusable;
-    }
-    if (PlatformPathInsideAppImage(path)) {
-        complain("cannot store '" + printablePath(path) +
-                 "': it lies inside the mounted AppImage this program runs from, which is gone "
-                 "once it quits; install it outside the image first");
-        return kExitPathUnusable;
-    }
-    if (!mayChange(list))
-        return kExitListFailed;
-    ListChange change(list);
-    if (!change.ready())
-        return kExitListFailed;
-    int count = GetCountOfLoginItems(list.user);
-    for (int index = 0; index < count; ++index) {
-        const char* stored = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
-        if (stored != nullptr && platform::sameFile(path, stored)) {
-            complain(printablePath(path) + " is already item " + std::to_string(index) + " of " +
-                     list.name + "; nothing changed");
-            return kExitDone;
-        }
-    }
-    if (!AddLoginItemWithPropertiesToUser(list.user, path.c_str(), hidden ? 1 : 0)) {
-        complain(std::string("cannot change ") + list.name +
-                 ": the store refused the new item (the file changed meanwhile, or it "
-                 "cannot be written)");
-        return kExitListFailed;
-    }
-    print(addedText(path, false));
-    change.release();
-    tellFate(list, path);
-    return kExitDone;
-}
-
-int removeItems(const Where& where, const std::string& target) {
-    if (where.sandbox)
-        return removeFromPortal(target);
-    if (!usableTarget(target))
-        return kExitPathUnusable;
-    const LoginList& list = *where.list;
-    if (!mayChange(list))
-        return kExitListFailed;
-    ListChange change(list);
-    if (!change.ready())
-        return kExitListFailed;
-    std::set<std::string> paths;
-    std::vector<int> found = matching(list, target, paths);
-    if (found.empty()) {
-        complain("no item of " + std::string(list.name) + " has the path or name '" +
-                 printablePath(target) + "'");
+    const LoginItemAnswer answer = platform::registerLoginItem(list, path, hidden);
+    if (!answer.ok())
+        return refused(answer, list, "add", path);
+    if (answer.alreadyListed && !answer.changed.empty()) {
+        complain(printablePath(path) + " is already item " +
+                 std::to_string(answer.changed.front().index) + " of " + list.name +
+                 "; nothing changed");
         return kExitDone;
     }
-    // The entries go first: an entry left behind would keep starting an item
-    // no longer listed.
+    print(addedText(path, byPortal(answer, list)));
+    tellFate(answer, list, path);
+    return kExitDone;
+}
+
+int removeItems(const LoginList& list, const std::string& operand) {
+    Target target;
     std::string why;
-    if (!PlatformLoginItemsWithdraw(list.user, paths, &why)) {
-        complain("cannot remove '" + printablePath(target) + "': " + printablePath(why) +
-                 "; the list is unchanged");
-        return kExitListFailed;
-    }
-    // From the last item to the first, so that a removal moves only items
-    // already looked at.
-    for (int index : found) {
-        std::string path = ReturnLoginItemPropertyAtIndex(list.user, 1, index);
-        if (!RemoveLoginItemAtIndex(list.user, index)) {
-            complain(std::string("cannot change ") + list.name + ": the store refused to remove " +
-                     printablePath(path) + " (item " + std::to_string(index) + ")");
-            return kExitListFailed;
-        }
-        print(removedText(path, static_cast<std::size_t>(index)));
-    }
-    return kExitDone;
-}
-
-int switchItems(const Where& where, const std::string& target, bool on) {
-    if (!usableTarget(target))
+    if (!readTarget(operand, target, why)) {
+        complain(why);
         return kExitPathUnusable;
-    const LoginList& list = *where.list;
-    if (!mayChange(list))
-        return kExitListFailed;
-    ListChange change(list);
-    if (!change.ready())
-        return kExitListFailed;
-    std::set<std::string> paths;
-    if (matching(list, target, paths).empty()) {
-        complain("no item of " + std::string(list.name) + " has the path or name '" +
-                 printablePath(target) + "'");
-        return kExitListFailed;
     }
-    for (const std::string& path : paths) {
-        std::string why;
-        if (!PlatformLoginItemSetEnabled(list.user, path, on, &why)) {
-            complain("cannot switch " + printablePath(path) + (on ? " on: " : " off: ") +
-                     printablePath(why));
-            return kExitListFailed;
-        }
-        print(switchedText(path, on));
-    }
-    change.release();
-    if (on)
-        for (const std::string& path : paths)
-            tellFate(list, path);
+    const LoginItemAnswer answer = platform::unregisterLoginItem(list, target.text, target.byName);
+    if (!answer.ok())
+        return refused(answer, list, "remove", operand);
+    for (const platform::LoginItemChanged& removed : answer.changed)
+        print(removedText(removed.path, static_cast<std::size_t>(removed.index)));
+    if (answer.changed.empty())
+        complain((byPortal(answer, list) ? std::string("no login item")
+                                         : "no item of " + std::string(list.name)) +
+                 " has the path or name '" + printablePath(operand) + "'");
     return kExitDone;
 }
 
-int unpublishEntries(const Where& where) {
-    const LoginList& list = *where.list;
-    if (!mayChange(list))
+int switchItems(const LoginList& list, const std::string& operand, bool on) {
+    Target target;
+    std::string why;
+    if (!readTarget(operand, target, why)) {
+        complain(why);
+        return kExitPathUnusable;
+    }
+    const LoginItemAnswer answer = platform::switchLoginItem(list, target.text, target.byName, on);
+    for (const platform::LoginItemChanged& switched : answer.changed)
+        print(switchedText(switched.path, on));
+    if (!answer.ok())
+        return refused(answer, list, on ? "enable" : "disable", operand);
+    if (on)
+        for (const platform::LoginItemChanged& switched : answer.changed)
+            tellFate(answer, list, switched.path);
+    return kExitDone;
+}
+
+int unpublishEntries(const LoginList& list) {
+    if (platform::loginItemsInSandbox(nullptr)) {
+        complain(list.allUsers ? noListForAllUsers() : hostOnly("unpublish"));
         return kExitListFailed;
-    ListChange change(list);
+    }
+    if (list.allUsers && ::geteuid() != 0) {
+        complain(std::string("cannot change ") + list.name + ": that needs root");
+        return kExitListFailed;
+    }
+    HeldList held(list);
     std::vector<std::string> left;
     if (!PlatformLoginItemsUnpublish(list.user, left)) {
         for (const std::string& file : left)

@@ -79,7 +79,7 @@ static const char kHelp[] =
     "LOGIN_ITEM_HIDDEN=1 when hidden); no other start sets it.\n"
     "\n"
     "Paths are stored as given (made absolute) and must be ASCII without control\n"
-    "characters other than tab, line feed and carriage return, at most 999 bytes.\n"
+    "characters other than tab, line feed and carriage return, at most 1024 bytes.\n"
     "\n"
     "Exit status: 0 done (also when remove found no such item, which it says);\n"
     "1 the list could not be read or changed (a damaged preference file, a value\n"

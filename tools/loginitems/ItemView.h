@@ -50,6 +50,9 @@ struct ListedItem {
 struct Listing {
     std::string listName; // "the current user's login items", ...
     std::vector<ListedItem> items;
+    // Inside a sandbox: the path of an item the desktop portal refused, which
+    // requires approval; it is not among the items, since nothing starts it.
+    std::vector<std::string> awaitingApproval;
 };
 
 // One item `why` tells of.

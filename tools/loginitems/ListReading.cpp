@@ -2,6 +2,7 @@
 
 #include "Exit.h"
 #include "LoginItemPaths.h"
+#include "SandboxWords.h"
 
 namespace loginitems {
 
@@ -18,6 +19,18 @@ std::string unreadable(const platform::ListPlan& list) {
 std::string startsNothing(const platform::ListPlan& list) {
     return "nothing of " + std::string(list.list->name) +
            " starts at login: " + printablePath(list.failure());
+}
+
+bool shownHere(const platform::ListPlan& list, const char* hostOnlyCommand) {
+    if (!list.sandboxed)
+        return true;
+    if (list.list->allUsers)
+        complain(noListForAllUsers());
+    else if (hostOnlyCommand != nullptr)
+        complain(hostOnly(hostOnlyCommand));
+    else
+        return true;
+    return false;
 }
 
 bool usable(const platform::ListPlan& list) {

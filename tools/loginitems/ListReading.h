@@ -22,6 +22,11 @@ std::string unreadable(const platform::ListPlan& list);
 // rule.
 std::string startsNothing(const platform::ListPlan& list);
 
+// False, after saying why, when `list` is not there to look at: inside a
+// Flatpak sandbox, the list of all users, or with `hostOnly` (a command's
+// word) the autostart entries the host's desktop keeps. True otherwise.
+bool shownHere(const platform::ListPlan& list, const char* hostOnly);
+
 // False, after saying why, when `list` could not be read; true otherwise,
 // after a warning when loginwindow-start would start nothing of it because
 // it fails the trust rule.

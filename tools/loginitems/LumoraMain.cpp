@@ -5,21 +5,19 @@
 // --version and usage errors, runs the one command asked for (Commands.h)
 // and ends with its exit status once the output is written (Exit.h).
 //
-// Listing reads the list as loginwindow-start does and shows, for each item,
-// the verdict that loginwindow-start would reach at the next login and what
-// the desktop's autostart folder holds for it. A list that cannot be read (a
-// damaged file, or a value that is not a list) is an error, never shown as
-// an empty list. Inside a Flatpak sandbox the list is the desktop portal's
-// one item per application (PlatformPortal.h); what only the host's desktop
-// can do (switching the item, the entries, the list of all users) is refused
-// with the reason.
+// Listing shows, for each item, what the plan of the next login does with it
+// (the verdict loginwindow-start reaches) and what the desktop's autostart
+// folder holds for it; a list that cannot be read (a damaged file, or a value
+// that is not a list) is an error, never shown as an empty list. Changes are
+// the login-item service's. Inside a Flatpak sandbox the list is the desktop
+// portal's one item per application; what only the host's desktop can do
+// (switching the item, the entries, the list of all users) is refused with
+// the reason.
 #include "Arguments.h"
 #include "Commands.h"
 #include "Exit.h"
 #include "HelpText.h"
 #include "LoginItemPaths.h"
-#include "PlatformPortal.h"
-#include "SandboxView.h"
 
 #include <cstdio>
 
@@ -34,47 +32,31 @@ int usageError(const std::string& text) {
     return loginitems::kExitUsage;
 }
 
-// The command's word, as a refusal inside a sandbox names it.
-std::string commandWord(const Request& request) {
-    const char* words[] = {"show",   "list",    "add",       "remove",
-                           "enable", "disable", "unpublish", "why"};
-    return request.entries ? "entries" : words[static_cast<int>(request.command)];
-}
-
 int run(const Request& request) {
-    loginitems::Where where;
-    where.list = request.allUsers ? &platform::allUsersLoginList() : &platform::userLoginList();
-    where.sandbox = PlatformSandboxAppId();
-    if (where.sandbox) {
-        const std::string refusal =
-            loginitems::sandboxRefusal(*where.sandbox, request.allUsers, commandWord(request));
-        if (!refusal.empty()) {
-            loginitems::complain(refusal);
-            return loginitems::kExitListFailed;
-        }
-    }
+    const platform::LoginList& list =
+        request.allUsers ? platform::allUsersLoginList() : platform::userLoginList();
     switch (request.command) {
     case Command::add:
-        return loginitems::addItem(where, request.operand, request.hidden);
+        return loginitems::addItem(list, request.operand, request.hidden);
     case Command::remove:
-        return loginitems::removeItems(where, request.operand);
+        return loginitems::removeItems(list, request.operand);
     case Command::enable:
     case Command::disable:
-        return loginitems::switchItems(where, request.operand, request.command == Command::enable);
+        return loginitems::switchItems(list, request.operand, request.command == Command::enable);
     case Command::unpublish:
-        return loginitems::unpublishEntries(where);
+        return loginitems::unpublishEntries(list);
     case Command::why:
-        return loginitems::explainItems(where, request.operand);
+        return loginitems::explainItems(request.operand);
     case Command::list:
         if (request.countOnly)
-            return loginitems::showItems(where, true);
-        return loginitems::listItems(where, request.json);
+            return loginitems::showItems(list, true);
+        return loginitems::listItems(list, request.json);
     case Command::show:
         break;
     }
     if (request.entries)
-        return loginitems::showEntries(where);
-    return loginitems::showItems(where, request.countOnly);
+        return loginitems::showEntries(list);
+    return loginitems::showItems(list, request.countOnly);
 }
 
 } // namespace

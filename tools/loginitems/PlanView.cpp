@@ -4,7 +4,10 @@ namespace loginitems {
 
 namespace {
 
-EntryKind entryKind(const PlatformLoginItemEntry& entry) {
+EntryKind entryKind(const platform::PlannedItem& item) {
+    const PlatformLoginItemEntry& entry = item.entry;
+    if (item.fate == platform::ItemFate::starts && item.startedBy == platform::StartedBy::portal)
+        return EntryKind::portal;
     switch (entry.state) {
     case PlatformEntryState::published:
         return EntryKind::published;
@@ -34,7 +37,7 @@ ListedItem listedItem(const platform::ListPlan& list, std::size_t index,
     item.hide = planned.hide;
     item.starts = planned.fate == platform::ItemFate::starts;
     item.reason = planned.reason;
-    item.entry = entryKind(planned.entry);
+    item.entry = entryKind(planned);
     item.entryFile = planned.entry.file;
     item.entryReason = planned.entry.reason;
     item.starterStarts = planned.launch.startable && !planned.listedBefore;
@@ -51,8 +54,13 @@ Listing listing(const platform::ListPlan& list,
                 const std::vector<platform::RecordedLogin>* logins) {
     Listing shown;
     shown.listName = list.list->name;
-    for (std::size_t index = 0; index < list.items.size(); ++index)
-        shown.items.push_back(listedItem(list, index, logins));
+    for (std::size_t index = 0; index < list.items.size(); ++index) {
+        const platform::PlannedItem& item = list.items[index];
+        if (platform::statusOf(item, list).state == platform::ItemState::requiresApproval)
+            shown.awaitingApproval.push_back(item.launch.path);
+        else
+            shown.items.push_back(listedItem(list, index, logins));
+    }
     return shown;
 }
 

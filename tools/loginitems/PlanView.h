@@ -18,7 +18,8 @@ namespace loginitems {
 ListedItem listedItem(const platform::ListPlan& list, std::size_t index,
                       const std::vector<platform::RecordedLogin>* logins);
 
-// Every element of `list`.
+// Every element of `list`; an element inside a sandbox that the desktop
+// portal refused is among those awaiting approval instead.
 Listing listing(const platform::ListPlan& list, const std::vector<platform::RecordedLogin>* logins);
 
 } // namespace loginitems

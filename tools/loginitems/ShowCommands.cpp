@@ -1,13 +1,12 @@
 // The listing commands: the default view, --count, list (text and JSON) and
-// --entries. They read the plan of the next login, or inside a sandbox the
-// portal's kept answer, and write nothing.
+// --entries. They read the plan of the next login and write nothing.
 #include "Commands.h"
 
 #include "Exit.h"
 #include "JsonRenderer.h"
 #include "ListReading.h"
 #include "PlanView.h"
-#include "SandboxView.h"
+#include "SandboxWords.h"
 #include "TextRenderer.h"
 
 #include <cstdio>
@@ -21,36 +20,28 @@ void print(const std::string& text) {
 }
 
 // Reads the items to show, with what the last login did with each when
-// `withLastLogins`. False, after saying why, when the list cannot be read.
-bool readListing(const Where& where, bool withLastLogins, Listing& shown) {
-    if (where.sandbox) {
-        PlatformPortalItem kept;
-        if (!PlatformPortalReadItem(kept))
-            kept = PlatformPortalItem();
-        const std::string warning = approvalWarning(*where.sandbox, kept);
-        if (!warning.empty())
-            complain(warning);
-        shown = portalListing(kept);
-        return true;
-    }
+// `withLastLogins` (not known inside a sandbox). False, after saying why,
+// when there is no list to show.
+bool readListing(const LoginList& which, bool withLastLogins, Listing& shown) {
     const platform::LoginPlan next = currentPlan();
-    const platform::ListPlan& list = next.of(*where.list);
-    if (!usable(list))
+    const platform::ListPlan& list = next.of(which);
+    if (!shownHere(list, nullptr) || !usable(list))
         return false;
-    if (!withLastLogins) {
-        shown = listing(list, nullptr);
-        return true;
-    }
-    const std::vector<platform::RecordedLogin> logins = recordedLogins();
-    shown = listing(list, &logins);
+    std::vector<platform::RecordedLogin> logins;
+    const bool lastLogins = withLastLogins && !list.sandboxed;
+    if (lastLogins)
+        logins = recordedLogins();
+    shown = listing(list, lastLogins ? &logins : nullptr);
+    for (const std::string& path : shown.awaitingApproval)
+        complain(awaitingApproval(path));
     return true;
 }
 
 } // namespace
 
-int showItems(const Where& where, bool countOnly) {
+int showItems(const LoginList& list, bool countOnly) {
     Listing shown;
-    if (!readListing(where, false, shown))
+    if (!readListing(list, false, shown))
         return kExitListFailed;
     if (countOnly) {
         print(countText(shown));
@@ -62,17 +53,19 @@ int showItems(const Where& where, bool countOnly) {
     return kExitDone;
 }
 
-int listItems(const Where& where, bool json) {
+int listItems(const LoginList& list, bool json) {
     Listing shown;
-    if (!readListing(where, true, shown))
+    if (!readListing(list, true, shown))
         return kExitListFailed;
     print(json ? listJson(shown) : listText(shown));
     return kExitDone;
 }
 
-int showEntries(const Where& where) {
+int showEntries(const LoginList& which) {
     const platform::LoginPlan next = currentPlan();
-    const platform::ListPlan& list = next.of(*where.list);
+    const platform::ListPlan& list = next.of(which);
+    if (!shownHere(list, "entries"))
+        return kExitListFailed;
     if (!list.trusted()) {
         complain(startsNothing(list));
         return kExitListFailed;

@@ -1,13 +1,13 @@
 // why: for each item of either list that the argument names, its state at
 // the next login with its reason and what the last login did with it; for an
-// item no list holds, its state alone.
+// item no list holds, its state alone. The login-item service's status call
+// plans only the items the argument names.
 #include "Commands.h"
 
+#include "Arguments.h"
 #include "Exit.h"
 #include "ListReading.h"
-#include "LoginItemAPI.h"
-#include "LoginItemPaths.h"
-#include "PlatformPathIdentity.h"
+#include "PlatformLoginItemService.h"
 #include "TextRenderer.h"
 
 #include <cstdio>
@@ -22,18 +22,21 @@ void print(const Explanation& explanation) {
     std::fputs(whyText(explanation).c_str(), stdout);
 }
 
-// Element `index` of `list`, with what the last login and the desktop did
-// with it.
-Explanation explainListed(const platform::ListPlan& list, std::size_t index,
+// An element of `list`, with what the last login and the desktop did with
+// it; inside a sandbox, neither is known.
+Explanation explainListed(const platform::PlannedItem& item, const platform::ListPlan& list,
                           const std::vector<platform::RecordedLogin>& logins) {
-    const platform::PlannedItem& item = list.items[index];
     const platform::ItemStatus status = platform::statusOf(item, list);
     Explanation explanation;
     explanation.path = item.launch.path;
-    explanation.listed = "item " + std::to_string(index) + " of " + list.list->name;
     explanation.state = status.word;
     explanation.detail = status.detail;
     explanation.reason = status.reason;
+    if (list.sandboxed) {
+        explanation.lastLogin = LastLogin::sandboxed;
+        return explanation;
+    }
+    explanation.listed = "item " + std::to_string(item.index) + " of " + list.list->name;
     if (const platform::LoginEvent* event = platform::lastLoginEvent(logins, item.launch.path))
         explanation.event = *event;
     explanation.lastLogin = logins.empty()      ? LastLogin::notRecorded
@@ -47,72 +50,57 @@ Explanation explainListed(const platform::ListPlan& list, std::size_t index,
     return explanation;
 }
 
-// Inside a sandbox: the portal's item, from the library's status call.
-int explainSandboxed(const std::string& target) {
-    const bool byPath = target.find('/') != std::string::npos;
-    LoginItemStatus status;
-    if (byPath ? !GetLoginItemStatus(kCFPreferencesCurrentUser,
-                                     platform::absolutePath(target).c_str(), &status)
-               : !GetLoginItemStatusByName(kCFPreferencesCurrentUser, target.c_str(), &status))
-        return kExitListFailed;
+// The target no list holds: its state, without a detail outside a sandbox,
+// and what a login did with it.
+Explanation explainUnlisted(const std::string& operand, const Target& target,
+                            const platform::LoginItemAnswer& answer,
+                            const std::vector<platform::RecordedLogin>& logins) {
     Explanation explanation;
-    explanation.path = status.Path[0] != '\0' ? status.Path : target;
-    explanation.state = status.StateName;
-    explanation.detail = status.Detail;
-    explanation.reason = status.Reason;
-    explanation.lastLogin = LastLogin::sandboxed;
-    print(explanation);
-    return kExitDone;
+    explanation.path = operand;
+    explanation.state = answer.status.word;
+    explanation.reason = answer.status.reason;
+    if (answer.plan->user.sandboxed) {
+        explanation.detail = answer.status.detail;
+        explanation.lastLogin = LastLogin::sandboxed;
+        return explanation;
+    }
+    if (const platform::LoginEvent* event =
+            target.byName ? nullptr : platform::lastLoginEvent(logins, target.text)) {
+        explanation.event = *event;
+        explanation.lastLogin = LastLogin::seen;
+    }
+    return explanation;
 }
 
 } // namespace
 
-int explainItems(const Where& where, const std::string& target) {
-    if (where.sandbox)
-        return explainSandboxed(target);
-    const bool byPath = target.find('/') != std::string::npos;
-    const std::string path = byPath ? platform::absolutePath(target) : target;
-    if (byPath && path.empty()) {
-        complain("cannot make '" + lumora::printablePath(target) +
-                 "' absolute: the current folder cannot be found");
+int explainItems(const std::string& operand) {
+    Target target;
+    std::string why;
+    if (!readTarget(operand, target, why)) {
+        complain(why);
         return kExitPathUnusable;
     }
-    const platform::LoginPlan next = currentPlan();
-    const std::vector<platform::RecordedLogin> logins = recordedLogins();
+    const platform::LoginItemAnswer answer = platform::loginItemStatus(target.text, target.byName);
+    const platform::LoginPlan& plan = *answer.plan;
+    std::vector<platform::RecordedLogin> logins;
+    if (!plan.user.sandboxed)
+        logins = recordedLogins();
     bool any = false;
-    for (const platform::ListPlan* list : {&next.user, &next.allUsers}) {
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers}) {
         if (!list->readable()) {
             complain(unreadable(*list));
             continue;
         }
-        for (std::size_t index = 0; index < list->items.size(); ++index) {
-            const platform::PlannedItem& item = list->items[index];
-            const std::string& itemPath = item.launch.path;
-            if (itemPath.empty() || item.listedBefore)
-                continue;
-            bool matches = byPath ? itemPath == path || platform::sameFile(itemPath, path)
-                                  : platform::applicationName(itemPath) == target;
-            if (!matches)
+        for (const platform::PlannedItem& item : list->items) {
+            if (item.launch.path.empty() || item.listedBefore)
                 continue;
             any = true;
-            print(explainListed(*list, index, logins));
+            print(explainListed(item, *list, logins));
         }
     }
-    if (any)
-        return kExitDone;
-    // An item no list holds: its state and what a login did with it, without
-    // a detail.
-    const platform::ItemStatus status = platform::statusOf(next, path, !byPath);
-    Explanation explanation;
-    explanation.path = target;
-    explanation.state = status.word;
-    explanation.reason = status.reason;
-    if (const platform::LoginEvent* event =
-            byPath ? platform::lastLoginEvent(logins, path) : nullptr) {
-        explanation.event = *event;
-        explanation.lastLogin = LastLogin::seen;
-    }
-    print(explanation);
+    if (!any)
+        print(explainUnlisted(operand, target, answer, logins));
     return kExitDone;
 }
 
