@@ -3,22 +3,15 @@
 // whatever bytes a list holds.
 #include "JsonRenderer.h"
 
+#include "ListedItems.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
+using listed_items::listOf;
 using loginitems::EntryKind;
 using loginitems::ListedItem;
-using loginitems::Listing;
-
-Listing listOf(std::vector<ListedItem> items) {
-    Listing listing;
-    listing.listName = "the current user's login items";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i].index = i;
-    listing.items = items;
-    return listing;
-}
 
 TEST(LoginItemsJson, StringsAreEscapedAndUtf8IsKept) {
     const struct {
@@ -40,17 +33,8 @@ TEST(LoginItemsJson, AnEmptyListIsAnEmptyArray) {
 }
 
 TEST(LoginItemsJson, ThePortalsItemHasTheSameKeys) {
-    ListedItem item;
-    item.path = "/app/bin/helper";
-    item.name = "helper";
-    item.hide = "false";
-    item.starts = true;
-    item.entry = EntryKind::portal;
-    item.entryReason = "entry written on the host by the desktop portal";
-    item.state = "starts";
-    item.detail = "portal";
     EXPECT_EQ(
-        loginitems::listJson(listOf({item})),
+        loginitems::listJson(listOf({listed_items::portalItem(false)})),
         "[\n{\"index\": 0, \"path\": \"/app/bin/helper\", \"name\": \"helper\", "
         "\"hide\": false, \"starts\": true, \"reason\": null, \"entry\": \"portal\", "
         "\"entry_file\": null, \"entry_reason\": \"entry written on the host by the desktop "

@@ -2,12 +2,16 @@
 // and for the desktop portal's item inside a sandbox, byte for byte.
 #include "TextRenderer.h"
 
+#include "ListedItems.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 namespace {
 
+using listed_items::listOf;
+using listed_items::startingItem;
 using loginitems::EntryKind;
 using loginitems::Explanation;
 using loginitems::ListedItem;
@@ -16,38 +20,9 @@ using loginitems::Listing;
 const std::string kFile = "/h/.config/autostart/login-item-A-0.desktop";
 
 ListedItem published() {
-    ListedItem item;
-    item.path = "/opt/A";
-    item.name = "A";
-    item.hide = "false";
-    item.starts = true;
-    item.entry = EntryKind::published;
+    ListedItem item = startingItem("/opt/A", "A", false, EntryKind::published, "desktop-entry");
     item.entryFile = kFile;
-    item.state = "starts";
-    item.detail = "desktop-entry";
     return item;
-}
-
-ListedItem portalItem() {
-    ListedItem item;
-    item.path = "/app/bin/helper";
-    item.name = "helper";
-    item.hide = "true";
-    item.starts = true;
-    item.entry = EntryKind::portal;
-    item.entryReason = "entry written on the host by the desktop portal";
-    item.state = "starts";
-    item.detail = "portal";
-    return item;
-}
-
-Listing listOf(std::vector<ListedItem> items) {
-    Listing listing;
-    listing.listName = "the current user's login items";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        items[i].index = i;
-    listing.items = items;
-    return listing;
 }
 
 TEST(LoginItemsText, AnEmptyListSaysSoInEachForm) {
@@ -63,7 +38,7 @@ TEST(LoginItemsText, AnEmptyListSaysSoInEachForm) {
 // The portal's item is shown as the lists' items are: the same columns, its
 // entry in words of its own.
 TEST(LoginItemsText, ThePortalsItemLooksLikeAListedOne) {
-    const Listing listing = listOf({portalItem()});
+    const Listing listing = listOf({listed_items::portalItem(true)});
     EXPECT_EQ(loginitems::plainText(listing),
               "LoginItem Index 0:\n\tFull path to App: /app/bin/helper\n\tHide Info:        true\n"
               "\tExecutable Name:  helper\n");
