@@ -14,7 +14,6 @@
 #include "TextRenderer.h"
 
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace loginitems {
@@ -100,18 +99,26 @@ void tellFate(const LoginItemAnswer& answer, const LoginList& list, const std::s
 class HeldList {
 public:
     explicit HeldList(const LoginList& nlist) : list(nlist) {
-        locked = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
+        held = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
     }
     ~HeldList() {
-        if (locked)
+        if (held)
             PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
     }
     HeldList(const HeldList&) = delete;
     HeldList& operator=(const HeldList&) = delete;
 
+    // Whether the lock is held; says why not.
+    bool ready() const {
+        if (!held)
+            complain(std::string("cannot change ") + list.name +
+                     ": its lock could not be taken (no permission, or no folder for it)");
+        return held;
+    }
+
 private:
     const LoginList& list;
-    bool locked = false;
+    bool held = false;
 };
 
 } // namespace
@@ -178,11 +185,9 @@ int unpublishEntries(const LoginList& list) {
         complain(list.allUsers ? noListForAllUsers() : hostOnly("unpublish"));
         return kExitListFailed;
     }
-    if (list.allUsers && ::geteuid() != 0) {
-        complain(std::string("cannot change ") + list.name + ": that needs root");
+    const HeldList held(list);
+    if (!held.ready())
         return kExitListFailed;
-    }
-    HeldList held(list);
     std::vector<std::string> left;
     if (!PlatformLoginItemsUnpublish(list.user, left)) {
         for (const std::string& file : left)
