@@ -13,7 +13,6 @@
 #include "SandboxWords.h"
 #include "TextRenderer.h"
 
-#include <cstdio>
 #include <vector>
 
 namespace loginitems {
@@ -23,10 +22,6 @@ using platform::LoginItemAnswer;
 using platform::LoginItemFailure;
 
 namespace {
-
-void print(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-}
 
 // Whether the answer's list is the desktop portal's item.
 bool byPortal(const LoginItemAnswer& answer, const LoginList& list) {

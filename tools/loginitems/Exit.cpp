@@ -6,6 +6,10 @@
 
 namespace loginitems {
 
+void print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+}
+
 void complain(const std::string& text) {
     std::fprintf(stderr, "loginitems: %s\n", text.c_str());
 }

@@ -1,5 +1,6 @@
-// How loginitems ends: its exit statuses, its one-line complaints on
-// standard error, and the last check that its output was written.
+// How loginitems answers and ends: its output, its one-line complaints on
+// standard error, its exit statuses, and the last check that its output was
+// written.
 //
 // Guarantees: every failure is said in one line on standard error, prefixed
 // with "loginitems: "; output lost to a full disk or a closed pipe turns a
@@ -17,6 +18,9 @@ enum ExitStatus {
     kExitUsage = 2,        // a usage error
     kExitPathUnusable = 3, // a path that cannot be stored
 };
+
+// Writes `text` to standard output (finished() says when it was lost).
+void print(const std::string& text);
 
 // Writes "loginitems: TEXT" and a line feed to standard error.
 void complain(const std::string& text);

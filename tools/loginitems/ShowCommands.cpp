@@ -9,15 +9,9 @@
 #include "SandboxWords.h"
 #include "TextRenderer.h"
 
-#include <cstdio>
-
 namespace loginitems {
 
 namespace {
-
-void print(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-}
 
 // Reads the items to show, with what the last login did with each when
 // `withLastLogins` (not known inside a sandbox). False, after saying why,

@@ -10,17 +10,11 @@
 #include "PlatformLoginItemService.h"
 #include "TextRenderer.h"
 
-#include <cstdio>
-
 namespace loginitems {
 
 namespace {
 
 using LastLogin = Explanation::LastLogin;
-
-void print(const Explanation& explanation) {
-    std::fputs(whyText(explanation).c_str(), stdout);
-}
 
 // An element of `list`, with what the last login and the desktop did with
 // it; inside a sandbox, neither is known.
@@ -96,11 +90,11 @@ int explainItems(const std::string& operand) {
             if (item.launch.path.empty() || item.listedBefore)
                 continue;
             any = true;
-            print(explainListed(item, *list, logins));
+            print(whyText(explainListed(item, *list, logins)));
         }
     }
     if (!any)
-        print(explainUnlisted(operand, target, answer, logins));
+        print(whyText(explainUnlisted(operand, target, answer, logins)));
     return kExitDone;
 }
 
