@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 namespace {
 
 using loginitems::Asked;
@@ -164,6 +166,32 @@ TEST(LoginItemsArguments, HelpAndVersionAnswerFirstUnlessAfterDashes) {
         Request request;
         std::string why;
         EXPECT_EQ(read(c.args, request, why), c.asked) << c.reason;
+    }
+}
+
+// remove, enable, disable and why take a path when the operand holds a /,
+// made absolute as add makes it, and an application name otherwise.
+TEST(LoginItemsArguments, AnOperandWithASlashIsAPathMadeAbsolute) {
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    const std::string here = cwd;
+    const struct {
+        std::string operand, text;
+        bool byName;
+        const char* why;
+    } cases[] = {
+        {"A.app", "A.app", true, "no slash: a name, as given"},
+        {"-x y", "-x y", true, "any other bytes stay a name"},
+        {"/opt//A.app/./", "/opt/A.app", false, "doubled slashes, . and the last slash dropped"},
+        {"./A", here + "/A", false, "relative: against the current folder"},
+        {"A/", here + "/A", false, "a trailing slash makes a path"},
+    };
+    for (const auto& c : cases) {
+        loginitems::Target target;
+        std::string why;
+        ASSERT_TRUE(loginitems::readTarget(c.operand, target, why)) << c.why << ": " << why;
+        EXPECT_EQ(target.text, c.text) << c.why;
+        EXPECT_EQ(target.byName, c.byName) << c.why;
     }
 }
 
