@@ -1,6 +1,7 @@
 // The loginitems tool: its output on real lists and its command line.
 #include "LoginItemAPI.h"
 #include "PreferencesTestSupport.h"
+#include "StorablePathRows.h"
 
 #include <gtest/gtest.h>
 
@@ -395,38 +396,17 @@ TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
     EXPECT_EQ(runTool({"add", "/" + std::string(1023, 'd')}).status, 0) << "1,024 bytes fit";
 }
 
-// loginitems add and the library's registration keep and refuse the same
-// paths: one rule for both.
-TEST_F(LoginItemsTool, TheLibraryAndTheToolKeepTheSamePaths) {
-    const struct {
-        std::string path;
-        bool kept;
-        const char* reason;
-    } cases[] = {
-        {"/opt/plain", true, "a plain path"},
-        {"/opt/tab\there", true, "a tab"},
-        {"/opt/line\nfeed\r", true, "a line feed and a carriage return"},
-        {"/" + std::string(1023, 'e'), true, "1,024 bytes, the longest"},
-        {"/" + std::string(1024, 'e'), false, "1,025 bytes"},
-        {"/opt/a\x7fz", false, "DEL"},
-        {"/opt/a\x1bz", false, "an escape character"},
-        {"/opt/caf\xc3\xa9", false, "not ASCII"},
-    };
-    for (const auto& c : cases) {
-        ToolRun run = runTool({"add", c.path});
-        EXPECT_EQ(run.status, c.kept ? 0 : 3) << c.reason << ": " << run.err;
-        LoginItemStatus status;
-        if (c.kept) {
-            EXPECT_TRUE(UnregisterLoginItem(kCFPreferencesCurrentUser, c.path.c_str(), &status))
-                << c.reason;
-        }
-        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 0) << c.reason;
-        const bool registered =
-            RegisterLoginItem(kCFPreferencesCurrentUser, c.path.c_str(), false, &status);
-        EXPECT_EQ(registered, c.kept) << c.reason << ": " << status.Reason;
-        if (registered) {
-            EXPECT_TRUE(UnregisterLoginItem(kCFPreferencesCurrentUser, c.path.c_str(), &status))
-                << c.reason;
+// loginitems add keeps the paths the library's RegisterLoginItem keeps (the
+// shared rows), and refuses the others with exit 3, writing nothing.
+TEST_F(LoginItemsTool, KeepsTheSamePathsAsTheLibrary) {
+    for (const storable_paths::Row& row : storable_paths::rows(root + "/absent")) {
+        SCOPED_TRACE(row.why);
+        ::unlink(loginFile.c_str());
+        ToolRun run = runTool({"add", row.path});
+        EXPECT_EQ(run.status, row.storable ? 0 : 3) << run.err;
+        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), row.storable ? 1 : 0);
+        if (!row.storable) {
+            EXPECT_NE(run.err.find("cannot store"), std::string::npos) << run.err;
         }
     }
 }
