@@ -3,7 +3,7 @@
 // environment of an item it starts.
 #include "LoginItemAPI.h"
 
-#include "PlatformLoginItems.h"
+#include "PlatformStartedAtLogin.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -68,12 +68,6 @@ void setStarterPath(const std::string& path);
 // executable, else the default. Returns the path chosen.
 std::string useStarterBeside(const std::string& relative);
 
-// The environment variables the login session starter gives an item it
-// starts at login: "1" when started at login, and "1" when its "Hide" is
-// true. Nothing else sets them.
-constexpr char kStartedAtLoginVariable[] = "LOGIN_ITEM_STARTED_AT_LOGIN";
-constexpr char kStartHiddenVariable[] = "LOGIN_ITEM_HIDDEN";
-
 // The longest "Path" the login item store can report back: its result buffer
 // holds 1,024 bytes and the terminating NUL.
 constexpr size_t kLoginItemPathLimit = 1024;
