@@ -70,6 +70,15 @@ Boolean Answered(const platform::LoginItemAnswer& Answer, LoginItemStatus* Statu
     return false;
 }
 
+// The list a change asks for; null, with nothing done, for a refused
+// selector or a null argument.
+const platform::LoginList* ListOfChange(CFStringRef WhosPreferencesToChange,
+                                        const char* AbsolutePath, LoginItemStatus* Status) {
+    if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL || Status == NULL)
+        return NULL;
+    return platform::loginListOf(WhosPreferencesToChange);
+}
+
 } // namespace
 
 Boolean GetLoginItemStatus(CFStringRef WhosPreferencesToList, const char* AbsolutePath,
@@ -90,36 +99,29 @@ Boolean GetLoginItemStatusByName(CFStringRef WhosPreferencesToList, const char* 
 
 Boolean RegisterLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
                           Boolean HidetheApplicationOnLaunch, LoginItemStatus* Status) {
-    if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL || Status == NULL)
-        return false;
-    return Answered(platform::registerLoginItem(*platform::loginListOf(WhosPreferencesToChange),
-                                                AbsolutePath, HidetheApplicationOnLaunch == 1),
-                    Status);
+    const platform::LoginList* List = ListOfChange(WhosPreferencesToChange, AbsolutePath, Status);
+    return List != NULL && Answered(platform::registerLoginItem(*List, AbsolutePath,
+                                                                HidetheApplicationOnLaunch == 1),
+                                    Status);
 }
 
 Boolean UnregisterLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
                             LoginItemStatus* Status) {
-    if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL || Status == NULL)
-        return false;
-    return Answered(platform::unregisterLoginItem(*platform::loginListOf(WhosPreferencesToChange),
-                                                  AbsolutePath, false),
-                    Status);
+    const platform::LoginList* List = ListOfChange(WhosPreferencesToChange, AbsolutePath, Status);
+    return List != NULL &&
+           Answered(platform::unregisterLoginItem(*List, AbsolutePath, false), Status);
 }
 
 Boolean EnableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
                         LoginItemStatus* Status) {
-    if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL || Status == NULL)
-        return false;
-    return Answered(platform::switchLoginItem(*platform::loginListOf(WhosPreferencesToChange),
-                                              AbsolutePath, false, true),
-                    Status);
+    const platform::LoginList* List = ListOfChange(WhosPreferencesToChange, AbsolutePath, Status);
+    return List != NULL &&
+           Answered(platform::switchLoginItem(*List, AbsolutePath, false, true), Status);
 }
 
 Boolean DisableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
                          LoginItemStatus* Status) {
-    if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL || Status == NULL)
-        return false;
-    return Answered(platform::switchLoginItem(*platform::loginListOf(WhosPreferencesToChange),
-                                              AbsolutePath, false, false),
-                    Status);
+    const platform::LoginList* List = ListOfChange(WhosPreferencesToChange, AbsolutePath, Status);
+    return List != NULL &&
+           Answered(platform::switchLoginItem(*List, AbsolutePath, false, false), Status);
 }

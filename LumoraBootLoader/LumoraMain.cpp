@@ -26,6 +26,7 @@
 // Background portal instead of the list (PlatformPortal.h): the portal keeps
 // one item per application, so the earlier item of the daemon is replaced by
 // the one request, and an item of another name is never replaced (status 9).
+#include "ChangeExitStatus.h"
 #include "LoginItemPaths.h"
 #include "PlatformFiles.h"
 #include "PlatformLoginItemService.h"
@@ -81,20 +82,8 @@ const lumora::ProgramInfo kInfo = {
 
 // The exit status of the service's answer to the registration.
 int exitStatusOf(const platform::LoginItemAnswer& answer) {
-    switch (answer.failure) {
-    case platform::LoginItemFailure::none:
-        break;
-    case platform::LoginItemFailure::invalidRequest:
-    case platform::LoginItemFailure::pathNotStorable:
-    case platform::LoginItemFailure::pathInsideAppImage:
-        return kExitPathUnusable;
-    case platform::LoginItemFailure::portalRefused:
-        return kExitPortalRefused;
-    case platform::LoginItemFailure::portalCannotAsk:
-        return kExitPortalUnreachable;
-    default:
-        return kExitStoreFailed;
-    }
+    if (!answer.ok())
+        return lumora::exitStatusOfFailure(answer.failure, false);
     // Registered: the next login's state of the daemon, where what lies at
     // its path comes first, as in the plan.
     const platform::PlannedItem* daemon = answer.status.item;

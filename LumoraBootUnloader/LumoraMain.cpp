@@ -18,6 +18,7 @@
 // Background portal (PlatformPortal.h), which keeps one item per application:
 // the service asks the portal to start nothing at login, unless the item it
 // keeps is not the daemon's.
+#include "ChangeExitStatus.h"
 #include "LoginItemPaths.h"
 #include "PlatformLoginItemService.h"
 #include "ProgramInfo.h"
@@ -56,22 +57,6 @@ const lumora::ProgramInfo kInfo = {
     "or why it cannot be\n"
     "read.\n"};
 
-// The exit status of the service's answer to the unregistration.
-int exitStatusOf(const platform::LoginItemAnswer& answer) {
-    switch (answer.failure) {
-    case platform::LoginItemFailure::none:
-        return kExitRemoved;
-    case platform::LoginItemFailure::entryStays:
-        return kExitEntryStays;
-    case platform::LoginItemFailure::portalRefused:
-        return kExitPortalRefused;
-    case platform::LoginItemFailure::portalCannotAsk:
-        return kExitPortalUnreachable;
-    default:
-        return kExitStoreFailed;
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -83,6 +68,7 @@ int main(int argc, char** argv) {
     std::set_terminate(std::abort);
     lumora::useInstalledStarter(true);
 
-    return exitStatusOf(
-        platform::unregisterLoginItem(platform::userLoginList(), "LumoraDaemon", true));
+    platform::LoginItemAnswer answer =
+        platform::unregisterLoginItem(platform::userLoginList(), "LumoraDaemon", true);
+    return answer.ok() ? kExitRemoved : lumora::exitStatusOfFailure(answer.failure, true);
 }

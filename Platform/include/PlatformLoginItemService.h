@@ -50,7 +50,8 @@ constexpr int kLoginItemLockPatience = 5000;
 // ASCII, at most kLoginItemPathLimit bytes, no control character other than
 // tab, line feed and carriage return (DEL included). `length` bytes at `path`
 // (a NUL among them is refused). False, with `why` (may be null) saying which
-// part of the rule it breaks, otherwise.
+// part of the rule it breaks, as the end of a sentence about the path ("is
+// not absolute", "holds DEL", ...), otherwise.
 bool isStorableLoginItemPath(const char* path, size_t length, std::string* why);
 bool isStorableLoginItemPath(const std::string& path, std::string* why);
 

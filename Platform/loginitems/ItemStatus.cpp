@@ -63,8 +63,6 @@ ItemStatus skippedStatus(const PlannedItem& item, const ListPlan& list) {
     status.state = ItemState::willNotStart;
     status.word = "will-not-start";
     status.detail = skipWord(item);
-    if (!item.launch.pathUsable && status.reason.empty())
-        status.reason = "the path cannot be kept: " + item.launch.reason;
     if (item.reason == kListNotTrusted && !list.failure().empty())
         status.reason = list.failure();
     return status;
@@ -112,7 +110,12 @@ ItemStatus statusOf(const PlannedItem& item, const ListPlan& list) {
 }
 
 ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byName) {
-    const loginitems::ItemMatcher matcher(target, byName);
+    loginitems::ItemMatcher matcher(target, byName);
+    std::vector<std::string> paths;
+    for (const ListPlan* list : {&plan.user, &plan.allUsers})
+        for (const PlannedItem& item : list->items)
+            paths.push_back(item.launch.path);
+    matcher.prepare(paths);
     ItemStatus found;
     bool any = false;
     std::string unreadable;

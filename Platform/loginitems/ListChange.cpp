@@ -85,16 +85,18 @@ bool ListChange::ready(LoginItemFailure& failure, std::string& why) {
     return false;
 }
 
-std::vector<LoginItemChanged> ListChange::find(const ItemMatcher& matcher) const {
+std::vector<LoginItemChanged> ListChange::find(ItemMatcher matcher) const {
     std::vector<LoginItemChanged> found;
     if (value_.get() == nullptr)
         return found;
     CFArrayRef array = static_cast<CFArrayRef>(value_.get());
-    for (CFIndex index = CFArrayGetCount(array) - 1; index >= 0; --index) {
-        std::string path = storedPath(CFArrayGetValueAtIndex(array, index));
-        if (matcher.matches(path))
-            found.push_back({path, static_cast<int>(index)});
-    }
+    std::vector<std::string> paths;
+    for (CFIndex index = 0; index < CFArrayGetCount(array); ++index)
+        paths.push_back(storedPath(CFArrayGetValueAtIndex(array, index)));
+    matcher.prepare(paths);
+    for (size_t index = paths.size(); index-- > 0;)
+        if (matcher.matches(paths[index]))
+            found.push_back({paths[index], static_cast<int>(index)});
     return found;
 }
 

@@ -37,7 +37,7 @@ public:
 
     // The elements `matcher` names, last first, as the store reports their
     // paths (an element whose path the store cannot read is never named).
-    std::vector<LoginItemChanged> find(const ItemMatcher& matcher) const;
+    std::vector<LoginItemChanged> find(ItemMatcher matcher) const;
 
     // Removes the entries of `elements` whose path is not `kept` from every
     // folder the kit wrote them into. False, with `why`, when one stays.

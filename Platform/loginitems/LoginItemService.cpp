@@ -44,7 +44,7 @@ LoginItemFailure pathRefusal(const std::string& path, std::string& why) {
     std::string broken;
     if (isStorableLoginItemPath(path, &broken))
         return LoginItemFailure::none;
-    why = "the path cannot be kept: " + broken + " (" + kStorablePathRule + ")";
+    why = "the path cannot be kept: it " + broken + " (" + kStorablePathRule + ")";
     return LoginItemFailure::pathNotStorable;
 }
 

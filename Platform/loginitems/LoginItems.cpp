@@ -3,6 +3,7 @@
 #include "../files/Paths.h"
 #include "../kernel/Kernel.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginItemService.h"
 #include "PlatformLoginItems.h"
 #include "PlatformStrings.h"
 
@@ -131,8 +132,9 @@ LoginItemPlan planLoginItem(CFTypeRef record) {
     plan.hidden = CFDictionaryGetValue(item, CFSTR("Hide")) == kCFBooleanTrue;
     if (!pathOfRecord(item, plan.path, plan.reason))
         return plan;
-    if (plan.path.empty() || plan.path[0] != '/') {
-        plan.reason = "path is not absolute";
+    std::string broken;
+    if (!isStorableLoginItemPath(plan.path, &broken)) {
+        plan.reason = "path " + broken;
         return plan;
     }
     plan.pathUsable = true;

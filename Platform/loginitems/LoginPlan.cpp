@@ -160,8 +160,7 @@ bool entriesTarget(const LoginList& list, loginitems::Target& target) {
 
 // Plans the elements of `list` that `matcher` names, read as planList reads
 // the list, their entries inspected alone.
-ListPlan planMatching(const LoginList& list, const ItemMatcher& matcher,
-                      std::set<std::string>& seen) {
+ListPlan planMatching(const LoginList& list, ItemMatcher& matcher, std::set<std::string>& seen) {
     ListPlan plan;
     plan.list = &list;
     plan.value = Held::adopt(PlatformPreferencesCopyTrustedValue(
@@ -186,12 +185,15 @@ ListPlan planMatching(const LoginList& list, const ItemMatcher& matcher,
             return plan;
     }
     const CFIndex count = countOf(plan);
-    for (CFIndex index = 0; index < count; ++index) {
-        CFTypeRef element = elementAt(plan, index);
-        if (matcher.matches(pathOf(element)))
-            plan.items.push_back(loginitems::plannedElement(element, static_cast<int>(index)));
-    }
-    if (usable) {
+    std::vector<std::string> paths;
+    for (CFIndex index = 0; index < count; ++index)
+        paths.push_back(pathOf(elementAt(plan, index)));
+    matcher.prepare(paths);
+    for (CFIndex index = 0; index < count; ++index)
+        if (matcher.matches(paths[static_cast<size_t>(index)]))
+            plan.items.push_back(
+                loginitems::plannedElement(elementAt(plan, index), static_cast<int>(index)));
+    if (usable && !plan.items.empty()) {
         std::vector<LoginItemPlan> launches;
         for (const PlannedItem& item : plan.items)
             launches.push_back(item.launch);
@@ -240,7 +242,7 @@ LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers) {
 }
 
 LoginPlan planFor(const std::string& target, bool byName) {
-    const ItemMatcher matcher(target, byName);
+    ItemMatcher matcher(target, byName);
     LoginPlan plan;
     if (loginitems::inSandbox()) {
         plan.user = loginitems::portalListPlan();

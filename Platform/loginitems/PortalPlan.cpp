@@ -44,12 +44,13 @@ ListPlan portalListPlan() {
     item.hide = kept.hidden ? "true" : "false";
     // What lies at the path inside the sandbox, for a caller that asks;
     // the host's desktop starts the portal's entry whatever the kit sees.
-    item.launch.pathUsable = isStorableLoginItemPath(kept.path, nullptr);
+    std::string broken;
+    item.launch.pathUsable = isStorableLoginItemPath(kept.path, &broken);
     item.launch.launchError = launchableExecutable(kept.path, item.launch.executable);
     item.launch.startable = item.launch.pathUsable && item.launch.launchError == noErr;
     if (!item.launch.startable)
         item.launch.reason = item.launch.pathUsable ? launchFailureReason(item.launch.launchError)
-                                                    : "the path cannot be kept";
+                                                    : "path " + broken;
     item.entry.path = kept.path;
     if (kept.registered()) {
         item.fate = ItemFate::starts;

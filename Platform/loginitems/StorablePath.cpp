@@ -18,13 +18,13 @@ namespace {
 // Why `byte` cannot be part of a kept path, or null when it can.
 const char* byteRefusal(unsigned char byte) {
     if (byte == '\0')
-        return "it holds a NUL character";
+        return "holds a NUL character";
     if (byte >= 0x80)
-        return "it holds a byte outside ASCII";
+        return "holds a byte outside ASCII";
     if (byte == 0x7F)
-        return "it holds DEL";
+        return "holds DEL";
     if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
-        return "it holds a control character other than tab, line feed and carriage return";
+        return "holds a control character other than tab, line feed and carriage return";
     return nullptr;
 }
 
@@ -38,9 +38,9 @@ bool refuse(std::string* why, const std::string& reason) {
 
 bool isStorableLoginItemPath(const char* path, size_t length, std::string* why) {
     if (path == nullptr || length == 0 || path[0] != '/')
-        return refuse(why, "it is not absolute");
+        return refuse(why, "is not absolute");
     if (length > kLoginItemPathLimit)
-        return refuse(why, "it is longer than " + std::to_string(kLoginItemPathLimit) + " bytes");
+        return refuse(why, "is longer than " + std::to_string(kLoginItemPathLimit) + " bytes");
     for (size_t at = 0; at < length; ++at)
         if (const char* refusal = byteRefusal(static_cast<unsigned char>(path[at])))
             return refuse(why, refusal);

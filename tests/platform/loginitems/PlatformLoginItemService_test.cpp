@@ -305,6 +305,70 @@ TEST_F(LoginItemService, APathThatCannotStartSaysWhyInWords) {
         << answer.status.reason;
 }
 
+TEST_F(LoginItemService, APathNamesTheSameFileByAnyText) {
+    const std::string app = program("App");
+    const std::string hardLink = root + "/items/HardLink";
+    const std::string symLink = root + "/items/SymLink";
+    ASSERT_EQ(::link(app.c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(::symlink(app.c_str(), symLink.c_str()), 0);
+    const std::string other = program("Other");
+    struct Row {
+        std::string path, target;
+        bool byName, matches;
+        const char* why;
+    } rows[] = {
+        {app, app, false, true, "the same text"},
+        {hardLink, app, false, true, "a hard link: the same file"},
+        {symLink, app, false, true, "a link is followed"},
+        {root + "/items/./App", app, false, true, "another text of the same path"},
+        {other, app, false, false, "another file"},
+        {root + "/items/Gone", root + "/items/Gone", false, true, "nothing there: the same text"},
+        {root + "/items/Gone", root + "/items/./Gone", false, false,
+         "nothing there: only the text counts"},
+        {app + "/", "App", true, true, "by name, a trailing slash makes no empty name"},
+        {app, "app", true, false, "by name, case counts"},
+        {"", "", true, false, "an element without a path is never named"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(platform::loginItemMatches(row.path, row.target, row.byName), row.matches);
+    }
+}
+
+// In a long list, the elements of one folder are told apart by one listing
+// of it; the elements found must be those a look at each finds.
+TEST_F(LoginItemService, ALongListFindsWhatALookAtEachElementFinds) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; i++)
+        paths.push_back(program("Item" + std::to_string(i)));
+    const std::string target = paths[25];
+    const std::string hardLink = root + "/items/HardLink";
+    const std::string symLink = root + "/items/SymLink";
+    ASSERT_EQ(::link(target.c_str(), hardLink.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), symLink.c_str()), 0);
+    paths.insert(paths.begin() + 3, hardLink);
+    paths.insert(paths.begin() + 10, symLink);
+    paths.push_back(root + "/items/Gone");
+    start(paths);
+    std::vector<int> expected;
+    for (size_t i = 0; i < paths.size(); i++)
+        if (platform::loginItemMatches(paths[i], target, false))
+            expected.push_back(static_cast<int>(i));
+    ASSERT_EQ(expected, (std::vector<int>{3, 10, 27}));
+    const platform::LoginPlan part = platform::planFor(target, false);
+    std::vector<int> found;
+    for (const platform::PlannedItem& item : part.user.items)
+        found.push_back(item.index);
+    EXPECT_EQ(found, expected);
+    LoginItemAnswer status = platform::loginItemStatus(target, false);
+    ASSERT_NE(status.status.item, nullptr);
+    EXPECT_EQ(status.status.item->index, 3) << "the first that starts decides";
+    LoginItemAnswer removed = platform::unregisterLoginItem(user(), target, false);
+    ASSERT_TRUE(removed.ok()) << removed.why;
+    EXPECT_EQ(removed.changed.size(), 3u);
+    EXPECT_EQ(listed().size(), paths.size() - 3);
+}
+
 class SandboxedLoginItemService : public LoginItemService {
 protected:
     void SetUp() override {

@@ -297,4 +297,20 @@ TEST_F(LoginPlan, EachElementKnowsItsIndex) {
     EXPECT_TRUE(part.user.items[1].listedBefore);
 }
 
+// An element another program wrote with a path no list of the kit can keep
+// never starts, whatever lies there, and says why in words.
+TEST_F(LoginPlan, APathTheRuleRefusesNeverStarts) {
+    const std::string del = program("Del\x7f");
+    const std::string tab = program("Tab\there");
+    writeUserList({del, tab});
+    platform::LoginPlan plan = platform::planNextLogin(false, false);
+    ASSERT_EQ(plan.user.items.size(), 2u);
+    EXPECT_EQ(plan.user.items[0].fate, ItemFate::skipped);
+    EXPECT_EQ(plan.user.items[0].reason, "path holds DEL");
+    platform::ItemStatus status = platform::statusOf(plan.user.items[0], plan.user);
+    EXPECT_STREQ(status.detail, "path-unusable");
+    EXPECT_EQ(plan.user.items[1].fate, ItemFate::starts)
+        << "a tab is kept: " << plan.user.items[1].reason;
+}
+
 } // namespace
