@@ -1,10 +1,11 @@
 // The cost of the answer an application's checkbox asks for: one status call
 // on a list of 1,000 published items (both lists read once under the trust
 // rule, each element's path compared with the one asked about, which by path
-// means looking at the file each names, and only the elements that name it
-// planned, with their autostart entries) against one plain read of the same
-// list. By name, no file is looked at but the deciding item's. All read the
-// list's file afresh, as a call made after another program's change does.
+// means telling the files apart, here through one listing of the folder that
+// holds them all, and only the elements that name it planned, with their
+// autostart entries) against one plain read of the same list. By name, no
+// file is looked at but the deciding item's. All read the list's file
+// afresh, as a call made after another program's change does.
 #include "LoginItemAPI.h"
 #include "PlatformAutostart.h"
 #include "PlatformTesting.h"

@@ -27,9 +27,11 @@
 // `why` in words (one line, no trailing punctuation); `status` is then the
 // state as it stands.
 //
-// Threads: every call may be made from several threads at once; two changes
-// of one list exclude each other through the list's lock, as two processes
-// do. An answer is a value: it stays valid after later calls.
+// Threads: outside a sandbox every call may be made from several threads at
+// once; two changes of one list exclude each other through the list's lock,
+// as two processes do. Inside a sandbox the changes ask the portal, whose
+// calls are meant for one thread (PlatformPortal.h). An answer is a value: it
+// stays valid after later calls.
 #ifndef LUMORA_PLATFORM_LOGIN_ITEM_SERVICE_H
 #define LUMORA_PLATFORM_LOGIN_ITEM_SERVICE_H
 
