@@ -42,6 +42,7 @@
 #include "PlatformLaunch.h"
 #include "PlatformLoginHistory.h"
 #include "PlatformLoginPlan.h"
+#include "PlatformStartedAtLogin.h"
 #include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
 
@@ -149,30 +150,33 @@ void report(Priority priority, const std::string& text) {
 }
 
 // The environments of items started at login: the caller's without
-// LOGIN_ITEM_HIDDEN and LOGIN_ITEM_STARTED_AT_LOGIN, then
-// LOGIN_ITEM_STARTED_AT_LOGIN=1 (every start of this program is a start at
-// login, also one through an item's entry), and LOGIN_ITEM_HIDDEN=1 for
+// kStartHiddenVariable and kStartedAtLoginVariable, then
+// kStartedAtLoginVariable=1 (every start of this program is a start at
+// login, also one through an item's entry), and kStartHiddenVariable=1 for
 // hidden items.
 class Environments {
 public:
-    Environments() {
-        const char kHidden[] = "LOGIN_ITEM_HIDDEN=";
-        const char kAtLogin[] = "LOGIN_ITEM_STARTED_AT_LOGIN=";
+    Environments()
+        : hiddenEntry(std::string(platform::kStartHiddenVariable) + "=1"),
+          atLoginEntry(std::string(platform::kStartedAtLoginVariable) + "=1") {
+        const std::string hiddenName = std::string(platform::kStartHiddenVariable) + "=";
+        const std::string atLoginName = std::string(platform::kStartedAtLoginVariable) + "=";
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, kHidden, sizeof kHidden - 1) != 0 &&
-                std::strncmp(*entry, kAtLogin, sizeof kAtLogin - 1) != 0)
+            if (std::strncmp(*entry, hiddenName.c_str(), hiddenName.size()) != 0 &&
+                std::strncmp(*entry, atLoginName.c_str(), atLoginName.size()) != 0)
                 shown.push_back(*entry);
-        shown.push_back(atLoginEntry);
+        shown.push_back(&atLoginEntry[0]);
         hidden = shown;
-        hidden.push_back(hiddenEntry);
+        hidden.push_back(&hiddenEntry[0]);
         shown.push_back(nullptr);
         hidden.push_back(nullptr);
     }
+    Environments(const Environments&) = delete;
+    Environments& operator=(const Environments&) = delete;
     char* const* forItem(bool hide) const { return hide ? hidden.data() : shown.data(); }
 
 private:
-    char hiddenEntry[20] = "LOGIN_ITEM_HIDDEN=1";
-    char atLoginEntry[30] = "LOGIN_ITEM_STARTED_AT_LOGIN=1";
+    std::string hiddenEntry, atLoginEntry;
     std::vector<char*> shown, hidden;
 };
 

@@ -6,10 +6,12 @@
 // caller can work out beforehand from its unique bus name and the
 // handle_token it sends. The signal is subscribed to before the call, so an
 // answer given at once is never missed.
+#include "../files/Paths.h"
 #include "../kernel/Kernel.h"
 #include "Sandbox.h"
 
 #include "PlatformPortal.h"
+#include "PlatformStartedAtLogin.h"
 
 #include <systemd/sd-bus.h>
 
@@ -230,14 +232,6 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
     return {PlatformPortalAnswer::granted, std::string()};
 }
 
-std::string nameOf(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return std::string();
-    size_t start = path.rfind('/', end);
-    return path.substr(start == std::string::npos ? 0 : start + 1,
-                       end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
 
 } // namespace
 
@@ -250,7 +244,7 @@ PlatformPortalResult PlatformPortalRegister(const std::string& path, bool hidden
     using namespace platform::portal;
     PlatformPortalKeptAnswer kept;
     if (PlatformPortalReadKeptAnswer(kept) && kept.registered() && kept.path != path &&
-        (replaceName.empty() || nameOf(kept.path) != replaceName))
+        (replaceName.empty() || platform::paths::lastNameOf(kept.path) != replaceName))
         return {PlatformPortalAnswer::refused,
                 "the desktop portal keeps one login item per application, and this one already "
                 "has " +
@@ -258,7 +252,7 @@ PlatformPortalResult PlatformPortalRegister(const std::string& path, bool hidden
     std::vector<std::string> commandline;
     if (hidden) {
         commandline.push_back("/usr/bin/env");
-        commandline.push_back("LOGIN_ITEM_HIDDEN=1");
+        commandline.push_back(std::string(platform::kStartHiddenVariable) + "=1");
     }
     commandline.push_back(path);
     Response response;
@@ -286,7 +280,7 @@ PlatformPortalResult PlatformPortalUnregister(const std::string& reason) {
     std::vector<std::string> commandline;
     if (haveKept && kept.hidden) {
         commandline.push_back("/usr/bin/env");
-        commandline.push_back("LOGIN_ITEM_HIDDEN=1");
+        commandline.push_back(std::string(platform::kStartHiddenVariable) + "=1");
     }
     // The portal builds a command line even for a request to start nothing;
     // without a kept item (a record lost) any harmless one serves.
