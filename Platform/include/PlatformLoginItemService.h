@@ -21,7 +21,8 @@
 //   call (also after a failure, when the lists can be read), taken from the
 //   plan (PlatformLoginPlan.h), so a program never computes a verdict itself.
 // - Nothing is printed, nothing is thrown, and nothing takes an item out of a
-//   list but unregisterLoginItem and the replacing part of registerLoginItem.
+//   list but unregisterLoginItem and the replacing part of registerLoginItem;
+//   nothing but unpublishLoginItems takes every entry of a list away.
 //
 // Failures: a call that fails answers with `failure` other than none and
 // `why` in words (one line, no trailing punctuation); `status` is then the
@@ -138,6 +139,14 @@ LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& ta
 // none is listed; hostOnly inside a sandbox.
 LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target, bool byName,
                                 bool on);
+
+// Removes every autostart entry the kit published for `list`, in every
+// folder it wrote into, and the publication record, under the list's lock,
+// for uninstalling; the list itself stays. entryStays, with `left` (may be
+// null) given the entries that could not be removed, when one stays; hostOnly
+// or noListForAllUsers inside a sandbox. The answer names no target: its
+// status is "not-registered" and it has no plan.
+LoginItemAnswer unpublishLoginItems(const LoginList& list, std::vector<std::string>* left);
 
 // The state at the next login of the item `target` names (statusOf of
 // PlatformLoginPlan.h), reading only the elements that can decide it. Both

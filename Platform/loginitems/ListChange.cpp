@@ -60,12 +60,17 @@ void ListChange::release() {
     locked_ = false;
 }
 
+bool ListChange::locked(LoginItemFailure& failure, std::string& why) const {
+    if (locked_)
+        return true;
+    failure = LoginItemFailure::lockNotTaken;
+    why = kLockRefused;
+    return false;
+}
+
 bool ListChange::ready(LoginItemFailure& failure, std::string& why) {
-    if (!locked_) {
-        failure = LoginItemFailure::lockNotTaken;
-        why = kLockRefused;
+    if (!locked(failure, why))
         return false;
-    }
     // Read under the lock: the write below refuses when the file changes
     // after this read, and when this read failed.
     value_ = Held::adopt(

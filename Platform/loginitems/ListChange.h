@@ -35,6 +35,10 @@ public:
     // otherwise.
     bool ready(LoginItemFailure& failure, std::string& why);
 
+    // Whether the lock is held, for a change that needs no read of the list;
+    // false with `failure` and `why` otherwise.
+    bool locked(LoginItemFailure& failure, std::string& why) const;
+
     // The elements `matcher` names, last first, as the store reports their
     // paths (an element whose path the store cannot read is never named).
     std::vector<LoginItemChanged> find(ItemMatcher matcher) const;

@@ -8,6 +8,8 @@
 #include "ListPlanning.h"
 #include "PortalChanges.h"
 
+#include "../files/Failure.h"
+
 #include <set>
 
 namespace platform {
@@ -220,6 +222,29 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
     }
     change.release();
     settle(answer, target, byName);
+    return answer;
+}
+
+LoginItemAnswer unpublishLoginItems(const LoginList& list, std::vector<std::string>* left) {
+    LoginItemAnswer answer;
+    if (loginitems::inSandbox()) {
+        answer.failure =
+            list.allUsers ? LoginItemFailure::noListForAllUsers : LoginItemFailure::hostOnly;
+        answer.why = list.allUsers ? loginitems::kNoListForAllUsers : loginitems::kHostOnlySwitch;
+        return answer;
+    }
+    ListChange change(list);
+    if (!change.locked(answer.failure, answer.why))
+        return answer;
+    std::vector<std::string> stayed;
+    if (!PlatformLoginItemsUnpublish(list.user, stayed)) {
+        answer.failure = LoginItemFailure::entryStays;
+        answer.why = stayed.empty()
+                         ? std::string("cannot find the autostart entries of ") + list.name
+                         : files::cannot("remove", stayed.front(), std::string());
+    }
+    if (left != nullptr)
+        *left = std::move(stayed);
     return answer;
 }
 

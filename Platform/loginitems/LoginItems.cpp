@@ -159,7 +159,7 @@ std::string launchFailureReason(OSErr err) {
     case memFullErr:
         return "cannot be started: the system refused a new process";
     case bdNamErr:
-        return "cannot be started: a name in its path is longer than the file system allows";
+        return "cannot be started: a name in its path is too long for the file system";
     case dirNFErr:
         return "cannot be started: a part of its path is not a folder";
     default:

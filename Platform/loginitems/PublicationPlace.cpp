@@ -2,8 +2,8 @@
 #include "PublicationPlace.h"
 
 #include "../files/Paths.h"
-#include "LoginLists.h"
 #include "../kernel/Kernel.h"
+#include "LoginLists.h"
 
 namespace platform {
 namespace loginitems {

@@ -232,7 +232,6 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
     return {PlatformPortalAnswer::granted, std::string()};
 }
 
-
 } // namespace
 
 } // namespace portal

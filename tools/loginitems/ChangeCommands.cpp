@@ -89,33 +89,6 @@ void tellFate(const LoginItemAnswer& answer, const LoginList& list, const std::s
     }
 }
 
-// Holds the list's lock while the entries are unpublished, as every change
-// of the list does.
-class HeldList {
-public:
-    explicit HeldList(const LoginList& nlist) : list(nlist) {
-        held = PlatformPreferencesLockDomain(platform::loginListDomain(), list.user, list.host);
-    }
-    ~HeldList() {
-        if (held)
-            PlatformPreferencesUnlockDomain(platform::loginListDomain(), list.user, list.host);
-    }
-    HeldList(const HeldList&) = delete;
-    HeldList& operator=(const HeldList&) = delete;
-
-    // Whether the lock is held; says why not.
-    bool ready() const {
-        if (!held)
-            complain(std::string("cannot change ") + list.name +
-                     ": its lock could not be taken (no permission, or no folder for it)");
-        return held;
-    }
-
-private:
-    const LoginList& list;
-    bool held = false;
-};
-
 } // namespace
 
 int addItem(const LoginList& list, const std::string& given, bool hidden) {
@@ -176,21 +149,17 @@ int switchItems(const LoginList& list, const std::string& operand, bool on) {
 }
 
 int unpublishEntries(const LoginList& list) {
-    if (platform::loginItemsInSandbox(nullptr)) {
-        complain(list.allUsers ? noListForAllUsers() : hostOnly("unpublish"));
-        return kExitListFailed;
-    }
-    const HeldList held(list);
-    if (!held.ready())
-        return kExitListFailed;
     std::vector<std::string> left;
-    if (!PlatformLoginItemsUnpublish(list.user, left)) {
+    const LoginItemAnswer answer = platform::unpublishLoginItems(list, &left);
+    if (answer.failure == LoginItemFailure::entryStays) {
         for (const std::string& file : left)
             complain("cannot remove " + printablePath(file));
         if (left.empty())
             complain(std::string("cannot find the autostart entries of ") + list.name);
         return kExitListFailed;
     }
+    if (!answer.ok())
+        return refused(answer, list, "unpublish", std::string());
     print(unpublishedText(list.name));
     return kExitDone;
 }

@@ -255,6 +255,40 @@ TEST_F(LoginItemService, AnEntryThatCannotBeWithdrawnLeavesTheListAsItWas) {
     EXPECT_FALSE(exists(entry));
 }
 
+// Unpublishing takes every entry of the list away and keeps the list; an
+// entry that cannot be removed is named, and the others still go.
+TEST_F(LoginItemService, UnpublishRemovesEveryEntryAndKeepsTheList) {
+    const std::string app = program("App");
+    const std::string tool = program("Tool");
+    start({app, tool});
+    const std::string appEntry = entryOf(app), toolEntry = entryOf(tool);
+    ASSERT_TRUE(exists(appEntry) && exists(toolEntry));
+    {
+        const std::string kept = toolEntry;
+        platform::kernel::ScopedKernelEntry failing(
+            platform::kernel::table().unlink, [](const char* path) {
+                const std::string name = path;
+                if (name.find("Tool") != std::string::npos &&
+                    name.compare(name.size() - 8, 8, ".desktop") == 0) {
+                    errno = EACCES;
+                    return -1;
+                }
+                return ::unlink(path);
+            });
+        std::vector<std::string> left;
+        LoginItemAnswer answer = platform::unpublishLoginItems(user(), &left);
+        EXPECT_EQ(answer.failure, LoginItemFailure::entryStays) << answer.why;
+        EXPECT_EQ(left, std::vector<std::string>{kept});
+        EXPECT_FALSE(exists(appEntry));
+    }
+    std::vector<std::string> left;
+    LoginItemAnswer answer = platform::unpublishLoginItems(user(), &left);
+    EXPECT_TRUE(answer.ok()) << answer.why;
+    EXPECT_TRUE(left.empty());
+    EXPECT_FALSE(exists(toolEntry));
+    EXPECT_EQ(listed(), (std::vector<std::string>{app, tool}));
+}
+
 TEST_F(LoginItemService, AListThatCannotBeChangedIsNeverWritten) {
     const std::string app = program("App");
     struct Row {
@@ -301,7 +335,7 @@ TEST_F(LoginItemService, APathThatCannotStartSaysWhyInWords) {
     ASSERT_TRUE(answer.ok()) << answer.why;
     EXPECT_EQ(answer.status.state, ItemState::willNotStart);
     EXPECT_EQ(answer.status.reason.find("error"), std::string::npos) << answer.status.reason;
-    EXPECT_NE(answer.status.reason.find("longer than the file system allows"), std::string::npos)
+    EXPECT_NE(answer.status.reason.find("too long for the file system"), std::string::npos)
         << answer.status.reason;
 }
 
