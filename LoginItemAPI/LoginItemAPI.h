@@ -62,6 +62,13 @@ Boolean AddLoginItemWithPropertiesToUser(CFStringRef WhosPreferencesToChange,
                                          const char* AbsolutePath,
                                          Boolean HidetheApplicationOnLaunch);
 
+// The request types of ReturnLoginItemPropertyAtIndex.
+enum {
+    kLoginItemRequestPath = 1, // the item's "Path"
+    kLoginItemRequestName = 2, // its application name: the last non-empty field of "Path"
+    kLoginItemRequestHide = 3, // "true" or "false" after its "Hide"
+};
+
 // RequestType 1: the item's "Path"; 2: its last non-empty "/"-separated field
 // (split in place in ReturnCharacterArray); 3: "true" or "false" after its
 // "Hide". Returns a pointer into ReturnCharacterArray, or null for an unknown

@@ -1,35 +1,30 @@
 // LumoraBootUnloader: stops LumoraDaemon from starting when the current user
 // logs in.
 //
-// Removes every login item of the current user whose application name (the
-// last component of its path) is exactly "LumoraDaemon", and does nothing
-// else. Reads no input and prints nothing; answers --help and --version and
-// changes nothing then, and ignores every other argument. Exit status
-// (the same codes in all three programs, listed in README.md): 0 no such item
-// is left; 1 the list's lock could not be taken, the list's file exists but
-// cannot be read, or the store refused a removal, which leaves that item and
-// the ones before it in the list; 5 an autostart entry of the daemon could
+// Asks the login-item service to unregister every login item of the current
+// user whose application name (the last component of its path) is exactly
+// "LumoraDaemon" (PlatformLoginItemService.h), and does nothing else. Reads
+// no input and prints nothing; answers --help and --version and changes
+// nothing then, and ignores every other argument. Exit status (the same codes
+// in all three programs, listed in README.md), taken from the service's
+// answer: 0 no such item is left; 1 the list's lock could not be taken, the
+// list's file exists but cannot be read, or the store refused the change,
+// which leaves the list as it was; 5 an autostart entry of the daemon could
 // not be removed, and the list is left as it was; 9 the desktop portal did
-// not switch the daemon off (inside a Flatpak sandbox); 10 the desktop
-// portal cannot be asked.
+// not switch the daemon off (inside a Flatpak sandbox); 10 the desktop portal
+// cannot be asked.
 //
 // Inside a Flatpak sandbox the daemon was registered through the desktop's
 // Background portal (PlatformPortal.h), which keeps one item per application:
-// the portal is asked to start nothing at login, unless the item it keeps is
-// not the daemon's.
-#include "LoginItemAPI.h"
+// the service asks the portal to start nothing at login, unless the item it
+// keeps is not the daemon's.
+#include "ChangeExitStatus.h"
 #include "LoginItemPaths.h"
-#include "PlatformAutostart.h"
-#include "PlatformLoginItems.h"
-#include "PlatformPortal.h"
-#include "PlatformPreferences.h"
+#include "PlatformLoginItemService.h"
 #include "ProgramInfo.h"
-#include "aString.h"
 
 #include <cstdlib>
 #include <exception>
-#include <set>
-#include <string>
 
 namespace {
 
@@ -73,72 +68,7 @@ int main(int argc, char** argv) {
     std::set_terminate(std::abort);
     lumora::useInstalledStarter(true);
 
-    char* viewItemPath;
-    aString viewItemPathStr;
-    int c;
-    int x;
-
-    // Inside a Flatpak sandbox: the portal's entry is the one record.
-    if (PlatformSandboxAppId()) {
-        PlatformPortalItem kept;
-        if (PlatformPortalReadItem(kept) && kept.registered() &&
-            platform::applicationName(kept.path) != "LumoraDaemon")
-            return kExitRemoved;
-        PlatformPortalResult asked =
-            PlatformPortalUnregister("Stop starting LumoraDaemon when you log in");
-        if (asked.answer == PlatformPortalAnswer::cannotAsk)
-            return kExitPortalUnreachable;
-        return asked.answer == PlatformPortalAnswer::refused ? kExitPortalRefused : kExitRemoved;
-    }
-
-    // Hold the lock of the current user's login item list (the store keeps it
-    // in the domain "loginwindow" for any host) across the walk, so that no
-    // other program changes the list in between.
-    if (!PlatformPreferencesLockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                       kCFPreferencesAnyHost))
-        return kExitStoreFailed;
-
-    // A list that exists but cannot be read may hold the daemon's items: say
-    // so rather than report that none is left.
-    if (!PlatformPreferencesDomainReadable(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                           kCFPreferencesAnyHost)) {
-        PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                        kCFPreferencesAnyHost);
-        return kExitStoreFailed;
-    }
-
-    // The daemon's autostart entries go first: one left behind would keep
-    // starting a daemon no longer registered. When one cannot be removed,
-    // the list stays as it was.
-    std::set<std::string> daemonPaths;
-    c = GetCountOfLoginItems(kCFPreferencesCurrentUser);
-    for (x = c - 1; x >= 0; x--) {
-        viewItemPath = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 2, x);
-        viewItemPathStr = viewItemPath;
-        if (viewItemPathStr == aString("LumoraDaemon")) {
-            char* path = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 1, x);
-            if (path != NULL)
-                daemonPaths.insert(path);
-        }
-    }
-    if (!daemonPaths.empty() &&
-        !PlatformLoginItemsWithdraw(kCFPreferencesCurrentUser, daemonPaths, NULL)) {
-        PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                        kCFPreferencesAnyHost);
-        return kExitEntryStays;
-    }
-
-    // Remove the daemon's login items, from the last to the first, so that a
-    // removal moves only items already looked at; stop at a refused removal.
-    Boolean removed = true;
-    c = GetCountOfLoginItems(kCFPreferencesCurrentUser);
-    for (x = c - 1; x >= 0 && removed; x--) {
-        viewItemPath = ReturnLoginItemPropertyAtIndex(kCFPreferencesCurrentUser, 2, x);
-        viewItemPathStr = viewItemPath;
-        if (viewItemPathStr == aString("LumoraDaemon"))
-            removed = RemoveLoginItemAtIndex(kCFPreferencesCurrentUser, x);
-    }
-    PlatformPreferencesUnlockDomain(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
-                                    kCFPreferencesAnyHost);
-    return removed ? kExitRemoved : kExitStoreFailed;
+    platform::LoginItemAnswer answer =
+        platform::unregisterLoginItem(platform::userLoginList(), "LumoraDaemon", true);
+    return answer.ok() ? kExitRemoved : lumora::exitStatusOfFailure(answer.failure, true);
 }

@@ -1,8 +1,11 @@
 // The cost of the answer an application's checkbox asks for: one status call
-// on a list of 1,000 published items (it plans the whole next login: both
-// lists read under the trust rule, each item's file and autostart entry
-// looked at) against one plain read of the same list. Both read the list's
-// file afresh, as a call made after another program's change does.
+// on a list of 1,000 published items (both lists read once under the trust
+// rule, each element's path compared with the one asked about, which by path
+// means telling the files apart, here through one listing of the folder that
+// holds them all, and only the elements that name it planned, with their
+// autostart entries) against one plain read of the same list. By name, no
+// file is looked at but the deciding item's. All read the list's file
+// afresh, as a call made after another program's change does.
 #include "LoginItemAPI.h"
 #include "PlatformAutostart.h"
 #include "PlatformTesting.h"
@@ -111,5 +114,20 @@ void BM_StatusOfOneItem(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StatusOfOneItem)->Unit(benchmark::kMillisecond);
+
+void BM_StatusOfOneItemByName(benchmark::State& state) {
+    if (!list().ok()) {
+        state.SkipWithError("could not publish the list");
+        return;
+    }
+    const std::string name = list().lastItem().substr(list().lastItem().rfind('/') + 1);
+    LoginItemStatus status;
+    for (auto _ : state) {
+        PlatformPreferencesDropCaches();
+        benchmark::DoNotOptimize(
+            GetLoginItemStatusByName(kCFPreferencesCurrentUser, name.c_str(), &status));
+    }
+}
+BENCHMARK(BM_StatusOfOneItemByName)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,13 +1,13 @@
 // What the record of the last logins adds to a login of 100 items, as
 // loginwindow-start runs one: without the record, 100 detached starts; with
-// it, the login handed to a forked child (WatchedLogin) that makes the same
+// it, the login handed to a forked child (WatchingChild) that makes the same
 // starts, watching each, appends the login's 100 events to the record and
 // hands its status back, timed until the parent has it. The child's wait for
 // early exits comes after that and is not part of the login's time. Items
 // are /bin/true; every iteration is a new login.
 #include "PlatformLaunch.h"
+#include "PlatformLoginHistory.h"
 #include "PlatformLoginItems.h"
-#include "PlatformLoginRecord.h"
 #include "PlatformTesting.h"
 
 #include <benchmark/benchmark.h>
@@ -89,8 +89,8 @@ void BM_LoginWithRecord(benchmark::State& state) {
     int login = 0;
     for (auto _ : state) {
         const std::string id = "bench-" + std::to_string(++login);
-        platform::WatchedLogin watched;
-        if (watched.begin("lumora-watch") == platform::WatchedLogin::parent) {
+        platform::WatchingChild watched;
+        if (watched.begin("lumora-watch") == platform::WatchingChild::parent) {
             if (watched.waitForChild() != 0)
                 state.SkipWithError("the login failed");
             state.PauseTiming();
@@ -106,11 +106,13 @@ void BM_LoginWithRecord(benchmark::State& state) {
             continue;
         }
         std::vector<platform::LoginEvent> events;
+        platform::LoginExitWatch exits;
+        const bool watching = watched.role() == platform::WatchingChild::child;
         int status = 0;
         for (int i = 0; i < kItems; ++i) {
             pid_t pid = 0;
-            if (watched.watch() != nullptr)
-                watched.watch()->reap();
+            if (watching)
+                exits.reap();
             if (platform::startDetached(kItem, environ, pid) != noErr)
                 status = 1;
             platform::LoginEvent event;
@@ -120,11 +122,11 @@ void BM_LoginWithRecord(benchmark::State& state) {
             event.how = "loginwindow-start";
             event.path = "/items/" + std::to_string(i);
             events.push_back(event);
-            if (watched.watch() != nullptr)
-                watched.watch()->started(pid, event.path, event.how, id);
+            if (watching)
+                exits.started(pid, event.path, event.how, id);
         }
         platform::appendLoginEvents(events);
-        watched.finish(status); // the child ends here
+        watched.finish(status, [&] { exits.watch(); }); // the child ends here
     }
 }
 // Arg 0: logins back to back, the watchers of earlier ones still polling;

@@ -30,8 +30,8 @@
 // autostart runner starts them too.
 //
 // Every start at login gives the item LOGIN_ITEM_STARTED_AT_LOGIN=1. What
-// the login did with each item goes to the record of the last logins
-// (PlatformLoginRecord.h): the items are started by a forked child that
+// the login did with each item goes to the history of the last logins
+// (PlatformLoginHistory.h): the items are started by a forked child that
 // hands this process its exit status and then stays behind, holding
 // nothing, to record the items that end in their first seconds.
 //
@@ -40,22 +40,18 @@
 // up because the system refused a new process; 2 for a usage error.
 #include "LoginItemPaths.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginHistory.h"
 #include "PlatformLoginPlan.h"
-#include "PlatformLoginRecord.h"
+#include "PlatformStartedAtLogin.h"
+#include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
 
 #include <algorithm>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -139,8 +135,7 @@ bool stderrIsJournal() {
     char end = 0;
     if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2)
         return false;
-    struct stat info;
-    return ::fstat(STDERR_FILENO, &info) == 0 && info.st_dev == device && info.st_ino == inode;
+    return platform::standardErrorIs(device, inode);
 }
 
 // Writes one report line to standard error. A write that fails (a reader
@@ -150,41 +145,44 @@ void report(Priority priority, const std::string& text) {
     if (journal)
         std::fprintf(stderr, "<%d>%s\n", static_cast<int>(priority), text.c_str());
     else
-        std::fprintf(stderr, "loginwindow-start[%ld]: %s\n", static_cast<long>(::getpid()),
-                     text.c_str());
+        std::fprintf(stderr, "loginwindow-start[%ld]: %s\n",
+                     static_cast<long>(platform::thisProcessId()), text.c_str());
 }
 
 // The environments of items started at login: the caller's without
-// LOGIN_ITEM_HIDDEN and LOGIN_ITEM_STARTED_AT_LOGIN, then
-// LOGIN_ITEM_STARTED_AT_LOGIN=1 (every start of this program is a start at
-// login, also one through an item's entry), and LOGIN_ITEM_HIDDEN=1 for
+// kStartHiddenVariable and kStartedAtLoginVariable, then
+// kStartedAtLoginVariable=1 (every start of this program is a start at
+// login, also one through an item's entry), and kStartHiddenVariable=1 for
 // hidden items.
 class Environments {
 public:
-    Environments() {
-        const char kHidden[] = "LOGIN_ITEM_HIDDEN=";
-        const char kAtLogin[] = "LOGIN_ITEM_STARTED_AT_LOGIN=";
+    Environments()
+        : hiddenEntry(std::string(platform::kStartHiddenVariable) + "=1"),
+          atLoginEntry(std::string(platform::kStartedAtLoginVariable) + "=1") {
+        const std::string hiddenName = std::string(platform::kStartHiddenVariable) + "=";
+        const std::string atLoginName = std::string(platform::kStartedAtLoginVariable) + "=";
         for (char** entry = environ; *entry != nullptr; ++entry)
-            if (std::strncmp(*entry, kHidden, sizeof kHidden - 1) != 0 &&
-                std::strncmp(*entry, kAtLogin, sizeof kAtLogin - 1) != 0)
+            if (std::strncmp(*entry, hiddenName.c_str(), hiddenName.size()) != 0 &&
+                std::strncmp(*entry, atLoginName.c_str(), atLoginName.size()) != 0)
                 shown.push_back(*entry);
-        shown.push_back(atLoginEntry);
+        shown.push_back(&atLoginEntry[0]);
         hidden = shown;
-        hidden.push_back(hiddenEntry);
+        hidden.push_back(&hiddenEntry[0]);
         shown.push_back(nullptr);
         hidden.push_back(nullptr);
     }
+    Environments(const Environments&) = delete;
+    Environments& operator=(const Environments&) = delete;
     char* const* forItem(bool hide) const { return hide ? hidden.data() : shown.data(); }
 
 private:
-    char hiddenEntry[20] = "LOGIN_ITEM_HIDDEN=1";
-    char atLoginEntry[30] = "LOGIN_ITEM_STARTED_AT_LOGIN=1";
+    std::string hiddenEntry, atLoginEntry;
     std::vector<char*> shown, hidden;
 };
 
 // How long an item waits for one of the started processes to end when the
 // system refuses a new process, before it is given up.
-const std::chrono::milliseconds kRefusedProcessPatience(1000);
+const int kRefusedProcessPatienceMilliseconds = 1000;
 
 // Starts `executable` detached. When the system refuses a new process (a
 // process limit), reaps what has ended and retries until the patience runs
@@ -192,26 +190,26 @@ const std::chrono::milliseconds kRefusedProcessPatience(1000);
 // With `watch`, what ends meanwhile is reaped through it, so that an early
 // exit keeps its status.
 OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid,
-                   platform::EarlyExitWatch* watch = nullptr) {
+                   platform::LoginExitWatch* watch = nullptr) {
     if (watch != nullptr)
         watch->reap();
     else
         platform::reapEndedChildren();
-    const auto deadline = std::chrono::steady_clock::now() + kRefusedProcessPatience;
+    const long long deadline =
+        platform::monotonicMilliseconds() + kRefusedProcessPatienceMilliseconds;
     for (;;) {
         OSErr err = platform::startDetached(executable, environment, pid);
         if (err != memFullErr)
             return err;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
+        const long long left = deadline - platform::monotonicMilliseconds();
+        if (left <= 0)
             return err;
         if (watch != nullptr) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            platform::sleepMilliseconds(20);
             watch->reap();
             continue;
         }
-        platform::reapChildWithin(static_cast<int>(std::min<long long>(left.count(), 50)));
+        platform::reapChildWithin(static_cast<int>(std::min<long long>(left, 50)));
         platform::reapEndedChildren();
     }
 }
@@ -252,39 +250,33 @@ public:
 
     // The items started from here on are watched through `nwatch` (null:
     // unwatched).
-    void beginStarting(platform::EarlyExitWatch* nwatch) {
+    void beginStarting(platform::LoginExitWatch* nwatch) {
         if (dryRun)
             return;
         login = platform::loginIdentity();
         watch = nwatch;
     }
 
-    // Writes the record of this login.
+    // Writes the history of this login.
     void finishStarting() {
         if (dryRun)
             return;
         std::string why;
         if (!platform::appendLoginEvents(events, &why))
             report(kWarning, "no record of this login for 'loginitems why' (" +
-                                 lumora::printablePath(platform::loginRecordFile()) + ": " +
+                                 lumora::printablePath(platform::loginHistoryFile()) + ": " +
                                  lumora::printablePath(why) + ")");
     }
 
 private:
-    // Notes what happened to the item at `path` for the record of this login.
+    // Notes what happened to the item at `path` for the history of this
+    // login.
     void note(platform::LoginEvent::Kind kind, const std::string& path, const std::string& reason,
               pid_t pid = 0) {
         if (dryRun || path.empty())
             return;
-        platform::LoginEvent event;
-        event.kind = kind;
-        event.login = login;
-        event.time = static_cast<long long>(std::time(nullptr));
-        event.pid = pid;
-        event.how = "loginwindow-start";
-        event.path = path;
-        event.reason = reason;
-        events.push_back(event);
+        events.push_back(
+            platform::loginEventNow(kind, login, "loginwindow-start", path, pid, reason));
     }
 
     void startItem(const platform::ListPlan& list, size_t index) {
@@ -368,10 +360,10 @@ private:
     bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
-    platform::EarlyExitWatch* watch = nullptr;
+    platform::LoginExitWatch* watch = nullptr;
 };
 
-// The record of what a start through an entry did with its item.
+// The history of what a start through an entry did with its item.
 class EntryNote {
 public:
     explicit EntryNote(const std::string& npath) : path(npath) {}
@@ -381,14 +373,8 @@ public:
         return identity;
     }
     void write(platform::LoginEvent::Kind kind, const std::string& reason) {
-        platform::LoginEvent event;
-        event.kind = kind;
-        event.login = login();
-        event.time = static_cast<long long>(std::time(nullptr));
-        event.pid = ::getpid();
-        event.how = "entry";
-        event.path = path;
-        event.reason = reason;
+        platform::LoginEvent event = platform::loginEventNow(kind, login(), "entry", path,
+                                                             platform::thisProcessId(), reason);
         std::string why;
         if (!platform::appendLoginEvents({event}, &why))
             report(kWarning, "no record of this start for 'loginitems why' (" +
@@ -438,7 +424,8 @@ int startEntryItem(const std::string& id) {
             // Recorded as started before it is: nothing runs after the
             // replacement but the watcher of its first seconds.
             note.write(platform::LoginEvent::started, "");
-            platform::watchReplacedProcess(::getpid(), item.launch.path, "entry", note.login());
+            platform::watchReplacedItem(platform::thisProcessId(), item.launch.path, "entry",
+                                        note.login());
             OSErr err = platform::replaceProcess(item.launch.executable,
                                                  environments.forItem(item.launch.hidden));
             report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
@@ -473,7 +460,7 @@ int main(int argc, char** argv) {
     // A reader of standard error that has gone must not end the run: the
     // report lines are lost, the items still start. Started items get the
     // default dispositions back (startDetached resets every signal).
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::ignoreBrokenPipes();
     bool dryRun = false, force = false;
     std::string item;
     for (int i = 1; i < argc; ++i) {
@@ -508,16 +495,19 @@ int main(int argc, char** argv) {
     }
     // The all-users list is brought in line only by root, who alone may
     // write it; other users only look at its entries.
-    const platform::LoginPlan plan = platform::planNextLogin(!dryRun, !dryRun && ::geteuid() == 0);
+    const platform::LoginPlan plan =
+        platform::planNextLogin(!dryRun, !dryRun && platform::runsAsRoot());
     // The items are started by a child that stays behind, holding nothing,
     // to record the ones that end in their first seconds; this process ends
     // with its status as soon as they are started.
-    platform::WatchedLogin watched;
-    if (!dryRun && watched.begin("lumora-watch") == platform::WatchedLogin::parent)
+    platform::WatchingChild watched;
+    if (!dryRun && watched.begin("lumora-watch") == platform::WatchingChild::parent)
         return watched.waitForChild();
-    starter.beginStarting(watched.watch());
+    platform::LoginExitWatch exits;
+    starter.beginStarting(watched.role() == platform::WatchingChild::child ? &exits : nullptr);
     bool everyListRead = starter.startList(plan.user);
     everyListRead = starter.startList(plan.allUsers) && everyListRead;
     starter.finishStarting();
-    return watched.finish(outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1));
+    return watched.finish(outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1),
+                          [&] { exits.watch(); });
 }

@@ -1,13 +1,11 @@
-// Whole files on POSIX: identity, reading, atomic replacement, folders, the
-// trust rule and locking. Every system call goes through the door to the
-// kernel (kernel/Kernel.h).
+// Whole files on POSIX: identity, reading, atomic replacement, folders. Every system call goes
+// through the door to the kernel (kernel/Kernel.h).
 #include "FileSystem.h"
 
 #include "../kernel/WholeFile.h"
 #include "Paths.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -21,8 +19,6 @@
 namespace platform {
 namespace files {
 
-namespace {
-
 FileIdentity identityOf(const struct stat& st) {
     FileIdentity id;
     id.device = st.st_dev;
@@ -35,6 +31,8 @@ FileIdentity identityOf(const struct stat& st) {
     return id;
 }
 
+namespace {
+
 using platform::paths::parentOf;
 
 // Flushes the folder itself, so that a rename in it is on disk.
@@ -46,62 +44,6 @@ kernel::Error syncFolder(const std::string& folder) {
     if (kernel::Error e = kernel::fsync(dir.get()))
         return e;
     return dir.close();
-}
-
-// Whether `path` is `top` or lies below it (both absolute, as written).
-bool isAtOrBelow(const std::string& path, const std::string& top) {
-    if (top == "/")
-        return true;
-    return path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
-                           path[top.size()] == '/');
-}
-
-// What about the item `st` describes breaks the trust rule, or "" when
-// nothing does.
-std::string breachOf(const struct stat& st, bool folder, uid_t owner) {
-    if (st.st_uid != owner && st.st_uid != 0)
-        return "is owned by user " + std::to_string(st.st_uid) +
-               (owner == 0 ? ", not root" : ", neither this user nor root");
-    if (folder && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0)
-        return std::string();
-    if ((st.st_mode & S_IWOTH) != 0)
-        return "is writable by others";
-    if ((st.st_mode & S_IWGRP) != 0)
-        return "is writable by its group";
-    return std::string();
-}
-
-// Checks `folder` and each folder above it, as written, up to `top` when
-// `folder` lies below it, else up to "/". False with `check` filled in at
-// the first folder that breaks the rule or cannot be examined.
-bool foldersTrusted(const std::string& folder, const std::string& top, uid_t owner,
-                    TrustCheck& check) {
-    const bool bounded = !top.empty() && isAtOrBelow(folder, top);
-    std::string current = folder;
-    for (;;) {
-        struct stat st;
-        if (kernel::Error e = kernel::stat(current.c_str(), st)) {
-            check.verdict = TrustCheck::Failed;
-            check.error = e;
-            check.reason = "its folder " + current + ": " + describeError(e.number);
-            return false;
-        }
-        std::string breach = breachOf(st, true, owner);
-        if (!breach.empty()) {
-            check.verdict = TrustCheck::Untrusted;
-            check.reason = "its folder " + current + " " + breach;
-            return false;
-        }
-        if (current == "/" || (bounded && current == top))
-            return true;
-        current = parentOf(current);
-    }
-}
-
-// The real path of `path`, or `path` itself when it cannot be resolved.
-std::string realPathOf(const std::string& path) {
-    kernel::Result<std::string> real = kernel::realpath(path.c_str());
-    return real.ok() ? real.value : path;
 }
 
 // Makes a file-size limit (RLIMIT_FSIZE) fail a write with EFBIG, rather
@@ -249,37 +191,6 @@ kernel::Error makeFolders(const std::string& folder, mode_t mode) {
     return kernel::Error{};
 }
 
-TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t owner) {
-    TrustCheck check;
-    struct stat st;
-    if (kernel::Error e = kernel::lstat(file.c_str(), st)) {
-        check.error = e;
-        if (kernel::isMissing(e)) {
-            check.verdict = TrustCheck::Missing;
-        } else {
-            check.verdict = TrustCheck::Failed;
-            check.reason = describeError(e.number);
-        }
-        return check;
-    }
-    std::string breach = breachOf(st, false, owner);
-    if (!breach.empty()) {
-        check.verdict = TrustCheck::Untrusted;
-        check.reason = "it " + breach;
-        return check;
-    }
-    const std::string folder = parentOf(file);
-    if (!foldersTrusted(folder, top, owner, check))
-        return check;
-    const std::string realFolder = realPathOf(folder);
-    if (realFolder != folder &&
-        !foldersTrusted(realFolder, top.empty() ? top : realPathOf(top), owner, check))
-        return check;
-    check.verdict = TrustCheck::Trusted;
-    check.identity = identityOf(st);
-    return check;
-}
-
 namespace {
 
 // Whether `entry` is a name that replaceFile gives its new files for the
@@ -407,69 +318,6 @@ std::string whyNotWritable(const std::string& folder) {
         return existing + " is not a folder";
     kernel::Error e = kernel::access(existing.c_str(), W_OK | X_OK);
     return e ? describeError(e.number) : std::string();
-}
-
-namespace {
-
-// Takes the flock on `fd`: waiting as long as it takes without `milliseconds`,
-// else trying without blocking and again after short sleeps until the
-// deadline has passed. A lock let go between two tries is taken at the
-// next, at most one step later.
-kernel::Error waitForLock(int fd, std::optional<int> milliseconds) {
-    if (!milliseconds)
-        return kernel::flock(fd, LOCK_EX);
-    constexpr long kStepMilliseconds = 10;
-    kernel::Result<long long> start = kernel::monotonicMilliseconds();
-    if (!start.ok())
-        return start.error;
-    const long long deadline = start.value + std::max(0, *milliseconds);
-    for (;;) {
-        kernel::Error e = kernel::flock(fd, LOCK_EX | LOCK_NB);
-        if (!FileLock::isBusy(e))
-            return e;
-        kernel::Result<long long> now = kernel::monotonicMilliseconds();
-        if (!now.ok())
-            return now.error;
-        if (now.value >= deadline)
-            return e;
-        if (kernel::Error slept =
-                kernel::nanosleep(std::min<long long>(kStepMilliseconds, deadline - now.value)))
-            return slept;
-    }
-}
-
-} // namespace
-
-kernel::Error FileLock::lockExclusive(const std::string& lockPath, mode_t mode,
-                                      std::optional<int> milliseconds) {
-    release();
-    // flock needs no write access; O_NONBLOCK keeps a FIFO planted at the
-    // path from blocking the open, and the lock file must be a regular file.
-    kernel::Result<int> opened = kernel::open(
-        lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, mode);
-    if (!opened.ok())
-        return opened.error;
-    kernel::Descriptor file(opened.value);
-    struct stat st;
-    if (kernel::Error e = kernel::fstat(file.get(), st))
-        return e;
-    if (!S_ISREG(st.st_mode))
-        return kernel::Error{"fstat", EINVAL};
-    // A lock file this user made under a umask that narrowed its mode gets
-    // the intended one.
-    if (st.st_uid == kernel::geteuid() && (st.st_mode & 07777) != mode)
-        kernel::fchmod(file.get(), mode);
-    if (kernel::Error e = waitForLock(file.get(), milliseconds))
-        return e;
-    fd_ = file.release();
-    return kernel::Error{};
-}
-
-void FileLock::release() {
-    if (fd_ >= 0) {
-        kernel::close(fd_); // closing the only descriptor drops the flock
-        fd_ = -1;
-    }
 }
 
 } // namespace files

@@ -1,12 +1,16 @@
 // Internal to the platform layer: whole files on POSIX. How files that decide
-// what runs are read, checked for trust, locked and replaced, and how folders
-// are made and listed. Every call goes through the door to the kernel; a
+// what runs are read and replaced, and how folders are made and listed (the
+// trust rule is in Trust.h, the lock in FileLock.h; both come with this
+// header). Every call goes through the door to the kernel; a
 // failure comes back as the kernel::Error of the call that failed (empty on
 // success). The preferences and the login items build on these.
 #ifndef LUMORA_PLATFORM_FILE_SYSTEM_H
 #define LUMORA_PLATFORM_FILE_SYSTEM_H
 
 #include "../kernel/Kernel.h"
+#include "FileIdentity.h"
+#include "FileLock.h"
+#include "Trust.h"
 
 #include <sys/types.h>
 
@@ -17,17 +21,6 @@
 
 namespace platform {
 namespace files {
-
-// What identifies one version of a file: a file replaced by rename has a new
-// inode; one changed in place has new times (and usually size).
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long modifiedSeconds = 0, modifiedNanoseconds = 0;
-    long long changedSeconds = 0, changedNanoseconds = 0;
-    bool operator==(const FileIdentity& other) const;
-};
 
 // The kernel's refusal `error` (an errno value) in a few words for a
 // message: "permission denied", "the path is too long", ...
@@ -54,22 +47,6 @@ kernel::Error readFile(const std::string& path, size_t limit, std::string& bytes
 // ELOOP or ENOTDIR). Fails when a call fails, something other than a folder
 // is in the way (ENOTDIR), or a folder just made is not this user's (EPERM).
 kernel::Error makeFolders(const std::string& folder, mode_t mode);
-
-// The trust rule for a file that decides what runs: the file and every
-// folder above it, up to `top` (inclusive) or up to "/" when the file does
-// not lie below `top` (an empty `top`: always up to "/"), are owned by
-// `owner` or by root and writable by neither group nor others. A root-owned
-// folder with the sticky bit (like /tmp) is accepted whatever its mode.
-// Folders are checked both along the path as written and along its real
-// path, so a link in the path cannot lead somewhere unchecked. The file
-// itself is never followed (lstat).
-struct TrustCheck {
-    enum Verdict { Trusted, Missing, Untrusted, Failed } verdict = Failed;
-    std::string reason;    // Untrusted or Failed: what breaks the rule, in words
-    kernel::Error error;   // Failed: the refused call
-    FileIdentity identity; // Trusted: the file that was checked
-};
-TrustCheck checkTrust(const std::string& file, const std::string& top, uid_t owner);
 
 // Replaces the file at `path` by one holding `bytes` with permissions `mode`:
 // writes a new file in the same folder, flushes it, renames it over `path`
@@ -104,35 +81,6 @@ kernel::Error removeFile(const std::string& path);
 // describeError, or "" when it can. A missing folder is judged by its nearest
 // existing parent, where it would be made.
 std::string whyNotWritable(const std::string& folder);
-
-// A lock taken with flock(2) on a lock file; released when destroyed.
-class FileLock {
-public:
-    FileLock() = default;
-    ~FileLock() { release(); }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-    // Exclusive lock; creates the lock file with `mode` (a lock file of this
-    // user with another mode is given `mode`). Without `milliseconds`, waits
-    // for other holders as long as they hold it. With it, waits at most about
-    // that long (0: not at all): tries at once, then again in short sleeps
-    // until the deadline on the monotonic clock, and fails with EWOULDBLOCK
-    // (isBusy) when another holder kept the lock all that time. Fails with
-    // the refused call otherwise: when the file cannot be opened or locked,
-    // is not a regular file (EINVAL), or the clock or a sleep fails. Readers
-    // take no lock: every write is a whole-file rename.
-    kernel::Error lockExclusive(const std::string& lockPath, mode_t mode,
-                                std::optional<int> milliseconds = std::nullopt);
-    void release();
-
-    // Whether a failure of lockExclusive means that another holder kept the
-    // lock for the whole of the wait.
-    static bool isBusy(const kernel::Error& error) { return error.number == EWOULDBLOCK; }
-
-private:
-    int fd_ = -1; // open lock file while locked, else -1
-};
 
 } // namespace files
 } // namespace platform

@@ -22,6 +22,18 @@ inline std::string lastComponentOf(const std::string& path) {
     return path == "/" ? path : path.substr(path.rfind('/') + 1);
 }
 
+// The last non-empty "/"-separated field of any path, absolute or not, as a
+// login item's application name is read: "" for "/" alone or an empty path,
+// and a trailing "/" gives no empty field ("/a/b/" is "b").
+inline std::string lastNameOf(const std::string& path) {
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string::npos)
+        return std::string();
+    std::size_t start = path.rfind('/', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    return path.substr(start, end + 1 - start);
+}
+
 // `name` inside `folder`, without a doubled "/" under the root.
 inline std::string join(const std::string& folder, std::string_view name) {
     std::string path;
@@ -31,6 +43,15 @@ inline std::string join(const std::string& folder, std::string_view name) {
         path += '/';
     path.append(name.data(), name.size());
     return path;
+}
+
+// Whether `path` is `top` or lies below it (both absolute, as written:
+// nothing is resolved). Every path is at or below "/".
+inline bool isAtOrBelow(const std::string& path, const std::string& top) {
+    if (top == "/")
+        return true;
+    return path == top || (path.size() > top.size() && path.compare(0, top.size(), top) == 0 &&
+                           path[top.size()] == '/');
 }
 
 } // namespace paths

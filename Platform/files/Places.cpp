@@ -33,12 +33,31 @@ std::string homeFolder() {
     return entry.value;
 }
 
-std::string userConfigFolder() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (isAbsolute(config))
-        return std::string(config);
+namespace {
+
+// The user's folder named by `variable` when it is absolute, else
+// <homeFolder()><fallback>; empty when no home folder can be found.
+std::string userFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (isAbsolute(value))
+        return std::string(value);
     std::string home = homeFolder();
-    return home.empty() ? home : home + "/.config";
+    return home.empty() ? home : home + fallback;
+}
+
+} // namespace
+
+std::string userStateFolder() {
+    return userFolder("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string runtimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return isAbsolute(runtime) ? std::string(runtime) : std::string();
+}
+
+std::string userConfigFolder() {
+    return userFolder("XDG_CONFIG_HOME", "/.config");
 }
 
 std::vector<std::string> systemConfigFolders() {

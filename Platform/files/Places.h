@@ -1,6 +1,9 @@
 // Internal to the platform layer: where the current user's and the system's
 // folders are, from the environment and the password database, and the host
-// identifier. Nothing here touches a file but /etc/machine-id.
+// identifier. The one place of the layer that reads $HOME and the XDG
+// folders' variables. Nothing here touches a file but /etc/machine-id, and
+// nothing makes a folder. May be called from several threads as long as
+// none changes the environment.
 #ifndef LUMORA_PLATFORM_PLACES_H
 #define LUMORA_PLATFORM_PLACES_H
 
@@ -13,6 +16,11 @@ namespace files {
 // $HOME when absolute, else the password database's home folder of the
 // user. Empty when neither gives one.
 std::string homeFolder();
+// $XDG_STATE_HOME when it is absolute, else <homeFolder()>/.local/state.
+// Empty when no home folder can be found.
+std::string userStateFolder();
+// $XDG_RUNTIME_DIR when it is absolute, else empty (this session has none).
+std::string runtimeFolder();
 // $XDG_CONFIG_HOME when it is absolute, else <homeFolder()>/.config. Empty
 // when no home folder can be found.
 std::string userConfigFolder();

@@ -11,6 +11,14 @@
 // 2 the cancel (second) button, 3 the other (third) button, 4 the help button.
 // The record's defaultButton and cancelButton use the same numbers (0 for no
 // cancel button).
+//
+// Guarantees:
+// - Every text goes to the alert program as an argument of its own, never
+//   through a shell; nothing is shown unless a display accepts a connection.
+// - A failure is a non-zero result code (below) and writes nothing: no item
+//   number, nothing printed, no file.
+// - StandardAlert may be called from several threads; each call runs and
+//   waits for its own alert program (the alerts may then overlap).
 #ifndef LUMORA_PLATFORM_ALERT_H
 #define LUMORA_PLATFORM_ALERT_H
 

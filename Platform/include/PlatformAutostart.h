@@ -1,23 +1,33 @@
-// Login items in the desktop's startup settings.
+// Login items in the desktop's startup settings: each item of a login item
+// list published as a freedesktop.org autostart entry, so that the desktop
+// shows it in its startup settings, lets the user switch it off there, and
+// starts it at login: the current user's items in $XDG_CONFIG_HOME/autostart,
+// those of all users in <first folder of $XDG_CONFIG_DIRS>/autostart (when
+// the writer may write there).
 //
-// Once PlatformLoginItemsPublishChanges has been called (the login item
-// store calls it before every change), after every successful change of a
-// login item list in the process (through the store or the preferences:
-// domain "loginwindow", the current user's list for any host, the list of
-// all users for this host), once the change's lock is about to be released,
-// the platform layer publishes each item of the list as a
-// freedesktop.org autostart entry, so that the desktop shows it in its
-// startup settings, lets the user switch it off there, and starts it at
-// login: the current user's items in $XDG_CONFIG_HOME/autostart, those of
-// all users in <first folder of $XDG_CONFIG_DIRS>/autostart (when the writer
-// may write there). Entries of items gone are removed, entries the kit did
-// not write are never touched, and an entry that the user deleted in the
-// desktop's settings switches its item off (the item stays in the list).
-// Publishing never fails a change of the list.
+// Guarantees:
+// - The list says which items exist, the entries whether each is switched
+//   on. Nothing here takes an item out of a list: an entry that the user
+//   deleted in the desktop's settings switches its item off, and the item
+//   stays in the list.
+// - Entries of items gone are removed; files the kit did not write are never
+//   written or removed.
+// - A folder removed, recreated or replaced switches nothing off; one that
+//   cannot be read, or is not the owner's alone, switches nothing off and is
+//   not written.
+// - Publishing never fails a change of the list: an entry that cannot be
+//   written is reported missing, with why, and the login session starter
+//   starts its item.
+// - Every call that writes does so under the list's lock, in an order that a
+//   crash at any point never turns into a user's switch.
 //
-// PlatformLoginItemEntries runs the same reconciliation on demand (the login
-// session starter does at every login), or only reports what the autostart
-// folder holds for each item.
+// Failures: a call that can fail returns false and writes why into its last
+// argument (`why`, which may be null) on failure only; PlatformLoginItemEntries
+// says why in `status`, the state of the list's file.
+//
+// Threads: every call may be made from several threads at once; changes of
+// one list exclude each other through the list's lock, as they do between
+// processes. PlatformLoginItemsLastPublication answers for the calling thread.
 #ifndef LUMORA_PLATFORM_AUTOSTART_PUBLIC_H
 #define LUMORA_PLATFORM_AUTOSTART_PUBLIC_H
 
@@ -29,7 +39,12 @@
 #include <vector>
 
 // Makes every later change of a login item list in this process published
-// before its lock is released, as described above. Idempotent.
+// before its lock is released: after every successful change of a list
+// (through the store or the preferences: domain "loginwindow", the current
+// user's list for any host, the list of all users for this host), once the
+// change's lock is about to be released, the list's autostart folder is
+// brought in line with it, as PlatformLoginItemEntries with `write` does.
+// Idempotent; cannot fail.
 void PlatformLoginItemsPublishChanges();
 
 // What the desktop's autostart folder holds for one element of a list.
@@ -69,40 +84,48 @@ struct PlatformLoginItemEntry {
 // Removes the autostart entries of `paths` (items of the list of `userName`)
 // from every folder the kit wrote them into, before the caller takes the
 // items out of the list while holding its lock. False, with `why`, when one
-// could not be removed: the caller must then leave the list as it was, since
-// an entry left behind keeps starting the item.
+// could not be removed, or the record that says the paths are withdrawn
+// cannot be written first (then none is removed): the caller must then leave
+// the list as it was, since an entry left behind keeps starting the item.
 Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::string>& paths,
                                    std::string* why);
 
 // Turns the item at `path` of the list of `userName` on (its entry written
 // switched on: no Hidden, the GNOME key true) or off (Hidden=true, which
-// every autostart runner obeys). False, with `why`, when its entry cannot be
+// every autostart runner obeys). False, with `why`, when the path is not
+// absolute, the folder cannot be used, a file the kit did not write holds
+// the entry's name, or the folder, the entry or the record of them cannot be
 // written. The caller holds the list's lock.
 Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
                                     std::string* why);
 
 // Removes every autostart entry the kit published for the list of
 // `userName`, in every folder it wrote into, and the record of them, for
-// uninstalling; the list itself is left. `left` receives the entries that
-// could not be removed.
+// uninstalling; the list itself is left. False when no folder holds the list
+// or an entry could not be removed: `left` (emptied first) then receives the
+// entries left, and the record of them is kept.
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left);
 
 // What the last publication of the list of `userName` in this thread found
 // for each element, under the list's lock (empty before any): a program that
 // changed the list learns from it what its change left, without reading the
-// folders again.
+// folders again. Cannot fail.
 const std::vector<PlatformLoginItemEntry>& PlatformLoginItemsLastPublication(CFStringRef userName);
 
 // For the login item list of `userName` (kCFPreferencesCurrentUser: the
 // current user's, any host; kCFPreferencesAnyUser: all users', this host):
-// with `write`, takes the list's lock, brings its autostart folder in line
-// with the list (never taking an item out of it); without, changes nothing. The list is read as the
-// login session starter reads it (PlatformPreferencesCopyTrustedValue): a list that fails the trust
-// rule is neither read nor published. Fills `entries` with one element per element of the list as
-// read (before any removal), and gives a new reference to that list in `*list` when `list` is not
-// null (null when there is none). Returns false, with no entries, when the list cannot be read or
-// is not trusted (`status`, when given, says why; a value that is not a list is kFileDamaged), or
-// (with `write`) its lock cannot be taken; a missing list is an empty one.
+// with `write`, takes the list's lock (waiting about a second at most),
+// brings its autostart folder in line with the list and releases the lock;
+// without `write`, or when the lock stays taken, or where there is no list,
+// writes nothing and only reports. The list is read as the login session
+// starter reads it (PlatformPreferencesCopyTrustedValue): a list that fails
+// the trust rule is neither read nor published. Fills `entries` with one
+// element per element of the list as read, and gives a new reference to that
+// list in `*list` when `list` is not null (null when there is none). A
+// missing list is an empty one. Returns false, with no entries and `*list`
+// null, when the list cannot be read, is not trusted or no folder holds it:
+// `status`, when given, says why (a value that is not a list is
+// kFileDamaged).
 Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
                                  std::vector<PlatformLoginItemEntry>& entries, CFTypeRef* list,
                                  PlatformPreferencesFileStatus* status);

@@ -21,8 +21,15 @@
 // Listing order is the order in which the kernel's directory reading returns
 // entries, without "." and "..".
 //
-// Every call returns noErr (0) on success and one of the classic result
-// codes of PlatformTypes.h otherwise; outputs are then not to be used.
+// Guarantees:
+// - Every call returns noErr (0) on success and one of the classic result
+//   codes of PlatformTypes.h otherwise; outputs are then not to be used, and
+//   nothing on disk was changed (no call here writes a file).
+// - No call follows an FSRef to an item other than the one its path names
+//   at the time of the call.
+// - Every call may be made from several threads: the folder identifiers'
+//   table is shared under a lock; an iterator belongs to one thread at a
+//   time.
 #ifndef LUMORA_PLATFORM_FILES_H
 #define LUMORA_PLATFORM_FILES_H
 

@@ -10,6 +10,13 @@
 // of its own with standard input from /dev/null, the caller's standard output
 // and error, the given environment, default signal handling, an empty signal
 // mask and no other descriptor of the caller. No shell ever runs.
+//
+// Guarantees:
+// - A failure is a classic result code (listed at each call), with nothing
+//   started; the call's outputs are then not to be used.
+// - launchableExecutable and startDetached may be called from several
+//   threads; replaceProcess ends every thread of the process when it
+//   succeeds, and is meant for a program with one.
 #ifndef LUMORA_PLATFORM_LAUNCH_H
 #define LUMORA_PLATFORM_LAUNCH_H
 

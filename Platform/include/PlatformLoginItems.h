@@ -7,8 +7,10 @@
 // Guarantees:
 // - planLoginItem starts nothing and gives the same reasons the starter
 //   reports, so a listing and a login agree.
-// - A path is startable only when the login item store can also report it
-//   (at most kLoginItemPathLimit bytes of ASCII), so every item that starts at
+// - A path is startable only when it passes the one rule for a path a list
+//   can keep (isStorableLoginItemPath, PlatformLoginItemService.h: absolute
+//   ASCII of at most kLoginItemPathLimit bytes, no DEL, no control character
+//   but tab, line feed and carriage return), so every item that starts at
 //   login can be seen and removed by the registration programs.
 // - The session record lives in $XDG_RUNTIME_DIR, which exists as long as the
 //   user has a session; it is used only when that folder is the user's own
@@ -79,8 +81,8 @@ struct LoginItemPlan {
     std::string path;       // the item's path as text; empty when it has none
     std::string executable; // when startable: the file that runs
     std::string reason;     // when not startable: why it is skipped
-    // The path passes the store's rules (absolute ASCII of at most
-    // kLoginItemPathLimit bytes), whether or not something launchable is there.
+    // The path passes the one rule for a path a list can keep
+    // (isStorableLoginItemPath), whether or not something launchable is there.
     bool pathUsable = false;
     // Why launchableExecutable refused a usable path (fnfErr, permErr, ...);
     // noErr otherwise.
@@ -88,11 +90,12 @@ struct LoginItemPlan {
 };
 
 // Works out what starting `record` would do, without starting anything: a
-// dictionary with a "Path" string of at most kLoginItemPathLimit ASCII bytes,
-// absolute, naming something launchableExecutable accepts. Reasons: "not a
-// login item record", "no \"Path\"", "\"Path\" is not a string", "path holds
-// a NUL character", "path is not ASCII", "path is longer than 1024 bytes
-// ...", "path is not absolute", and the launch reasons below.
+// dictionary with a "Path" string that passes isStorableLoginItemPath, naming
+// something launchableExecutable accepts. Reasons: "not a login item record",
+// "no \"Path\"", "\"Path\" is not a string", "path holds a NUL character",
+// "path is not ASCII", "path is longer than 1024 bytes ...", "path is not
+// absolute", "path holds DEL", "path holds a control character ...", and the
+// launch reasons below.
 LoginItemPlan planLoginItem(CFTypeRef record);
 
 // Why launchableExecutable or startDetached refused, in words:

@@ -15,6 +15,10 @@
 //   entry, which runs it through loginwindow-start --item (an entry left by
 //   an earlier version starts it directly);
 // - otherwise loginwindow-start starts it.
+// Inside a Flatpak sandbox the current user's list is the desktop portal's
+// one item, read from the kit's kept answer (PlatformPortal.h): it starts
+// through the portal's entry on the host, or requires approval after a
+// refusal; there is no list of all users.
 // Every start through the kit is checked against the session record, so an
 // item starts once per login whichever of the entry, loginwindow-start or a
 // second runner comes first.
@@ -39,7 +43,8 @@ namespace platform {
 enum class ItemFate {
     starts,      // it starts (see StartedBy)
     switchedOff, // switched off (see entry.how and reason): it starts nowhere
-    skipped,     // it will not start (see reason)
+    skipped,     // it will not start (see reason); inside a sandbox: the desktop
+                 // portal refused it, so it requires approval (ItemState)
 };
 
 // Who starts an item whose fate is `starts`.
@@ -47,6 +52,7 @@ enum class StartedBy {
     desktop,          // the desktop, through the item's autostart entry (entry.legacy:
                       // directly, so loginwindow-start leaves it alone)
     loginwindowStart, // loginwindow-start, which finds no entry for it
+    portal,           // inside a sandbox: the host's desktop, through the entry the portal wrote
 };
 
 // The words of the reason given for every element of a list not trusted.
@@ -61,6 +67,7 @@ struct PlannedItem {
     StartedBy startedBy = StartedBy::loginwindowStart;
     // skipped: why; switchedOff: how. Empty when it starts.
     std::string reason;
+    int index = -1; // its position in its list
 };
 
 struct ListPlan {
@@ -73,7 +80,13 @@ struct ListPlan {
     PlatformPreferencesFileStatus status;
     bool reconciled = false; // the entries were brought in line with the list
     Held value;              // the list's value as read; null when there is none
+    // Every element of the list, in order; a plan made for one target
+    // (planFor) holds only the elements that can decide it.
     std::vector<PlannedItem> items;
+    // Inside a Flatpak sandbox: the list is the desktop portal's item from
+    // its kept answer (the current user's), or stands for no list at all
+    // (all users'); both read as kFileRead or kFileMissing.
+    bool sandboxed = false;
 
     // Whether the list was read: its elements are given (each skipped when
     // it is not trusted). False when it could not be read at all.
@@ -96,6 +109,14 @@ struct LoginPlan {
 // `reconcileAllUsers` bring the entries of the list in line first (see the
 // effects above).
 LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers);
+
+// The part of the plan of the next login that decides `target` (as statusOf
+// below names it): each list read once, and only its elements that `target`
+// names planned, with their entries (an element of the same path earlier in
+// the lists is among them, so "listed before" comes out as in the whole
+// plan). Writes nothing. statusOf gives the same answer on it as on
+// planNextLogin(false, false).
+LoginPlan planFor(const std::string& target, bool byName);
 
 // One item's state at the next login, in the stable words the library's
 // status call and loginitems list --json give (see LoginItemAPI.h).
@@ -122,8 +143,13 @@ struct ItemStatus {
 // "loginwindow-start" (who starts it); switched-off: "hidden", "gnome-key",
 // "deleted", "loginitems" or "mask" (how); will-not-start: "not-found",
 // "not-launchable", "path-unusable", "list-not-trusted", "listed-before" or
-// "cannot-start".
+// "cannot-start". Inside a sandbox, starts: "portal" (the entry the desktop
+// portal wrote on the host); requires-approval: "".
 ItemStatus statusOf(const PlannedItem& item, const ListPlan& list);
+
+// The stable detail word of how an item was switched off ("hidden",
+// "gnome-key", "deleted", "loginitems", "mask"); "hidden" for none.
+const char* switchedOffDetail(PlatformEntrySwitch how);
 
 // The state at the next login of the item that `target` names: a path (held
 // by any list with the same text or naming the same file) or, with `byName`,

@@ -24,8 +24,19 @@
 // command line holds only arguments, so a hidden item's command line is
 // /usr/bin/env LOGIN_ITEM_HIDDEN=1 <path>.
 //
-// Nothing here writes into the sandbox's configuration folder, and nothing
-// is printed. Meant for one thread.
+// Guarantees:
+// - Nothing here writes into the sandbox's configuration folder, and nothing
+//   is printed; the only file written is the kept answer, whole (a new file
+//   renamed over the old) under its lock.
+// - A request waits for the portal's answer for a bounded time (the user may
+//   be looking at a dialog) and never waits on a lock for more than about a
+//   second.
+// - Requests hand back their answer and its reason in a PlatformPortalResult
+//   (a reason is the answer's explanation, also when nothing failed); a read
+//   that can fail returns false and, on failure only, writes why into its
+//   last parameter `why` when that is not null.
+// - Meant for one thread: the calls share the kept answer and the test
+//   seams' settings.
 #ifndef LUMORA_PLATFORM_PORTAL_H
 #define LUMORA_PLATFORM_PORTAL_H
 
@@ -60,8 +71,9 @@ struct PlatformPortalResult {
     std::string reason; // in words, for a refusal or when the portal cannot be asked
 };
 
-// The kit's record of the portal's last answer, kept inside the sandbox.
-struct PlatformPortalItem {
+// The portal's kept answer: the kit's copy of what the portal last answered,
+// kept inside the sandbox.
+struct PlatformPortalKeptAnswer {
     std::string path;       // the item's path inside the sandbox
     bool hidden = false;    // started with LOGIN_ITEM_HIDDEN=1
     bool autostart = false; // what was asked: start at login, or not
@@ -73,22 +85,25 @@ struct PlatformPortalItem {
     bool requiresApproval() const { return autostart && !granted; }
 };
 
-// Reads the kept last answer. False when there is none (nothing was ever
-// asked in this sandbox, or the record cannot be read).
-bool PlatformPortalReadItem(PlatformPortalItem& item);
+// Reads the kept answer into `answer`. False, with `why`, when there is none:
+// nothing was ever asked in this sandbox, or the kept answer cannot be read
+// or names no item (`answer` is then left as it was).
+bool PlatformPortalReadKeptAnswer(PlatformPortalKeptAnswer& answer, std::string* why = nullptr);
 
 // Asks the portal to start `path` (absolute, inside the sandbox) at login,
 // hidden or not, with `reason` shown to the user. Refused without asking
-// when the kept record holds a registered item with another path, unless its
+// when the kept answer holds a registered item with another path, unless its
 // application name (last path component) is `replaceName`: that item is
-// replaced. The answer is kept when the portal gave one.
+// replaced. The answer is kept when the portal gave one. Never fails: an
+// answer of cannotAsk says why in its reason.
 PlatformPortalResult PlatformPortalRegister(const std::string& path, bool hidden,
                                             const std::string& reason,
                                             const std::string& replaceName = std::string());
 
 // Asks the portal to start nothing at login for this application. The
 // portal removes its entry whether it grants or refuses; `reason` is shown
-// where the desktop asks. The answer is kept when the portal gave one.
+// where the desktop asks. The answer is kept when the portal gave one. Never
+// fails: an answer of cannotAsk says why in its reason.
 PlatformPortalResult PlatformPortalUnregister(const std::string& reason);
 
 #endif

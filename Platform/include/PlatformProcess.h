@@ -22,6 +22,14 @@
 // application is then adopted and reaped by the system. A long-lived caller
 // reaps it with waitpid(2) on the process id that LaunchApplication leaves in
 // launchProcessSN.lowLongOfPSN, or ignores SIGCHLD.
+//
+// Guarantees:
+// - No shell runs, and the started process holds no descriptor of the
+//   caller but its standard output and error.
+// - A failure is a classic result code (listed at the call) with nothing
+//   started and nothing written into the request.
+// - LaunchApplication may be called from several threads with distinct
+//   requests.
 #ifndef LUMORA_PLATFORM_PROCESS_H
 #define LUMORA_PLATFORM_PROCESS_H
 

@@ -463,10 +463,6 @@ EntrySwitches switchesOf(const std::map<std::string, std::string>& keys) {
     return switches;
 }
 
-bool switchedOff(const std::map<std::string, std::string>& keys) {
-    return switchesOf(keys).off();
-}
-
 EntryStyle entryStyle(const std::map<std::string, std::string>& keys) {
     auto path = keys.find(kPathKey);
     if (path == keys.end())

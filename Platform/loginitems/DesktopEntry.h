@@ -25,6 +25,10 @@
 //   is no entry.
 // - Values are written with the string escapes of the desktop entry rules,
 //   blanks at either end included, so every reader gets them back whole.
+// - Every function here is pure: no file is read or written, no state is
+//   kept, so any thread may call them. A text that cannot be read as an
+//   entry gives false (parseEntry, splitExec) or is handed back unchanged
+//   (withEntryKey); nothing else fails.
 #ifndef LUMORA_PLATFORM_DESKTOP_ENTRY_H
 #define LUMORA_PLATFORM_DESKTOP_ENTRY_H
 
@@ -136,9 +140,6 @@ struct EntrySwitches {
     bool off() const { return hidden || gnomeOff; }
 };
 EntrySwitches switchesOf(const std::map<std::string, std::string>& keys);
-
-// Whether an entry with these keys is switched off by the user.
-bool switchedOff(const std::map<std::string, std::string>& keys);
 
 // Which version of the kit wrote an entry, by its keys.
 enum class EntryStyle {

@@ -2,7 +2,8 @@
 // not collide, such as the identity of a login item's autostart entry.
 //
 // Guarantees: the digest of any bytes, NUL bytes included, as the standard
-// defines it; no allocation beyond the returned value; no state between calls.
+// defines it; no allocation beyond the returned value; no state between calls,
+// so any thread may call them; nothing fails.
 #ifndef LUMORA_PLATFORM_DIGEST_H
 #define LUMORA_PLATFORM_DIGEST_H
 

@@ -1,6 +1,8 @@
-// PlatformLoginItemEntries: a login item list read under its lock (and only
-// when trusted), its autostart folder brought in line with it, and the items
-// whose entries the user deleted removed from it.
+// The calls of PlatformAutostart.h: a login item list read under its lock
+// (and only when trusted) and its autostart folder brought in line with it
+// (an entry the user deleted switches its item off; the item stays in the
+// list), its entries withdrawn, one item switched, everything unpublished,
+// and the publishing of every change of a list before its lock is released.
 #include "Publishing.h"
 
 #include "../files/Paths.h"
@@ -50,25 +52,14 @@ void publishOnRelease(const std::string& domain, bool currentUser, bool byHost) 
     }
 }
 
-// The target of `which`'s entries; false when no folder holds the list.
-bool targetOf(const LoginList& which, bool forWriting, platform::loginitems::Target& target) {
-    namespace loginitems = platform::loginitems;
-    loginitems::ListPlace place;
-    if (!loginitems::placeOf(which, forWriting, place))
-        return false;
-    target = loginitems::targetFor(place.configFolder, place.listFile, which.allUsers);
-    loginitems::ListPlace userPlace;
-    if (which.allUsers && loginitems::placeOf(platform::userLoginList(), false, userPlace))
-        target.maskFolder = platform::paths::join(userPlace.configFolder, "autostart");
-    return true;
-}
-
-// The target of the list of `userName` for a change; false, with `why`, when
-// there is none.
-bool changeTarget(CFStringRef userName, platform::loginitems::Target& target, std::string& why) {
+// Where the list of `userName` publishes, for a change; false, with `why`
+// (when not null), when no folder holds it.
+bool changePlace(CFStringRef userName, platform::loginitems::PublicationPlace& place,
+                 std::string* why) {
     const LoginList* which = platform::loginListOf(userName);
-    if (which == nullptr || !targetOf(*which, true, target)) {
-        why = "no configuration folder holds the list";
+    if (which == nullptr || !platform::loginitems::publicationPlaceOf(*which, true, place)) {
+        if (why != nullptr)
+            *why = "no configuration folder holds the list";
         return false;
     }
     return true;
@@ -78,32 +69,26 @@ bool changeTarget(CFStringRef userName, platform::loginitems::Target& target, st
 
 Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::string>& paths,
                                    std::string* why) {
-    std::string ignored;
-    std::string& reason = why != nullptr ? *why : ignored;
-    platform::loginitems::Target target;
-    return changeTarget(userName, target, reason) &&
-           platform::loginitems::withdraw(target, paths, reason);
+    platform::loginitems::PublicationPlace place;
+    return changePlace(userName, place, why) && platform::loginitems::withdraw(place, paths, why);
 }
 
 Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
                                     std::string* why) {
-    std::string ignored;
-    std::string& reason = why != nullptr ? *why : ignored;
-    platform::loginitems::Target target;
-    if (!changeTarget(userName, target, reason))
+    platform::loginitems::PublicationPlace place;
+    if (!changePlace(userName, place, why))
         return false;
     platform::LoginItemPlan item;
     item.path = path;
     item.pathUsable = !path.empty() && path[0] == '/';
     item.reason = "not an absolute path";
-    return platform::loginitems::setSwitch(target, item, on, reason);
+    return platform::loginitems::setSwitch(place, item, on, why);
 }
 
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left) {
     left.clear();
-    platform::loginitems::Target target;
-    std::string why;
-    return changeTarget(userName, target, why) && platform::loginitems::unpublishAll(target, left);
+    platform::loginitems::PublicationPlace place;
+    return changePlace(userName, place, nullptr) && platform::loginitems::unpublishAll(place, left);
 }
 
 const std::vector<PlatformLoginItemEntry>& PlatformLoginItemsLastPublication(CFStringRef userName) {
@@ -135,8 +120,8 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     // still reported on, without changing anything.
     CFTypeRef value =
         PlatformPreferencesCopyTrustedValue(key, domain, which->user, which->host, &read);
-    loginitems::Target target;
-    if (readable(read, value) && !targetOf(*which, write, target)) {
+    loginitems::PublicationPlace place;
+    if (readable(read, value) && !platform::loginitems::publicationPlaceOf(*which, write, place)) {
         read.state = PlatformPreferencesFileStatus::kNoLocation;
         read.reason = "no configuration folder holds the list";
     }
@@ -158,8 +143,7 @@ Boolean PlatformLoginItemEntries(CFStringRef userName, Boolean write,
     bool usable = readable(read, value);
     if (usable) {
         std::vector<platform::LoginItemPlan> items = loginitems::itemsOf(value);
-        loginitems::Result result = loginitems::reconcile(target, items, locked);
-        entries = result.items;
+        entries = loginitems::reconcile(place, items, locked).items;
     }
     if (locked)
         PlatformPreferencesUnlockDomain(domain, which->user, which->host);

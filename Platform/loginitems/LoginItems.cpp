@@ -1,13 +1,16 @@
 // Login items at the start of a session (PlatformLoginItems.h): the plan for
 // one list element, the session record in $XDG_RUNTIME_DIR, and reaping.
+#include "../files/FileLock.h"
 #include "../files/Paths.h"
+#include "../files/Places.h"
+#include "../files/Trust.h"
 #include "../kernel/Kernel.h"
 #include "PlatformLaunch.h"
+#include "PlatformLoginItemService.h"
 #include "PlatformLoginItems.h"
 #include "PlatformStrings.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -131,8 +134,9 @@ LoginItemPlan planLoginItem(CFTypeRef record) {
     plan.hidden = CFDictionaryGetValue(item, CFSTR("Hide")) == kCFBooleanTrue;
     if (!pathOfRecord(item, plan.path, plan.reason))
         return plan;
-    if (plan.path.empty() || plan.path[0] != '/') {
-        plan.reason = "path is not absolute";
+    std::string broken;
+    if (!isStorableLoginItemPath(plan.path, &broken)) {
+        plan.reason = "path " + broken;
         return plan;
     }
     plan.pathUsable = true;
@@ -154,6 +158,10 @@ std::string launchFailureReason(OSErr err) {
         return "not launchable (not an executable file)";
     case memFullErr:
         return "cannot be started: the system refused a new process";
+    case bdNamErr:
+        return "cannot be started: a name in its path is too long for the file system";
+    case dirNFErr:
+        return "cannot be started: a part of its path is not a folder";
     default:
         return "cannot be started (error " + std::to_string(err) + ")";
     }
@@ -191,27 +199,27 @@ LoginSessionRecord::~LoginSessionRecord() {
 }
 
 LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime == nullptr || runtime[0] != '/') {
+    const std::string runtime = files::runtimeFolder();
+    if (runtime.empty()) {
         reason_ = "XDG_RUNTIME_DIR is not set to an absolute path";
         return State::NoRuntimeFolder;
     }
-    file_ = std::string(runtime) + "/" + kRecordName;
+    file_ = runtime + "/" + kRecordName;
     // The record decides what does not start: only a folder of this user
     // that nobody else can write may hold it.
-    kernel::Result<int> opened = kernel::open(runtime, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    kernel::Result<int> opened = kernel::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (!opened.ok()) {
-        reason_ = std::string(runtime) + ": " + std::strerror(opened.error.number);
+        reason_ = runtime + ": " + std::strerror(opened.error.number);
         return State::Unusable;
     }
     kernel::Descriptor folder(opened.value);
     struct stat st;
     if (kernel::Error e = kernel::fstat(folder.get(), st)) {
-        reason_ = std::string(runtime) + ": " + std::strerror(e.number);
+        reason_ = runtime + ": " + std::strerror(e.number);
         return State::Unusable;
     }
-    if (st.st_uid != kernel::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        reason_ = std::string(runtime) + " is not this user's own folder";
+    if (!files::trustBreach(st, true, kernel::geteuid(), files::TrustedOwners::userAlone).empty()) {
+        reason_ = runtime + " is not this user's own folder";
         return State::Unusable;
     }
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
@@ -224,27 +232,15 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
         return State::Unusable;
     }
     kernel::Descriptor file(record.value);
-    bool usable = !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
-                  st.st_uid == kernel::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-                  st.st_size <= kRecordLimit;
+    bool usable =
+        !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
+        files::trustBreach(st, false, kernel::geteuid(), files::TrustedOwners::userAlone).empty() &&
+        st.st_size <= kRecordLimit;
     // Taken before reading, so a run that held it has finished writing. A
     // login waits for it at most about a second.
-    if (usable && exclusive) {
-        usable = false;
-        for (int waited = 0; waited <= kLockPatienceMilliseconds; waited += 10) {
-            kernel::Error locked = kernel::flock(file.get(), LOCK_EX | LOCK_NB);
-            if (!locked) {
-                usable = true;
-                break;
-            }
-            if (locked.number != EWOULDBLOCK)
-                break;
-            kernel::nanosleep(10);
-        }
-        if (!usable) {
-            reason_ = file_ + " is held by another run for too long";
-            return State::Unusable;
-        }
+    if (usable && exclusive && files::lockWithin(file.get(), kLockPatienceMilliseconds)) {
+        reason_ = file_ + " is held by another run for too long";
+        return State::Unusable;
     }
     std::string bytes;
     while (usable) {

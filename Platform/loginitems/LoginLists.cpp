@@ -41,12 +41,7 @@ const LoginList* loginListOf(CFStringRef userName) {
 }
 
 std::string applicationName(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return std::string();
-    size_t start = path.rfind('/', end);
-    start = start == std::string::npos ? 0 : start + 1;
-    return path.substr(start, end + 1 - start);
+    return paths::lastNameOf(path);
 }
 
 namespace loginitems {

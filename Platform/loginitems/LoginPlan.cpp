@@ -1,15 +1,20 @@
 // The plan of the next login (PlatformLoginPlan.h): each list read as a
 // login reads it, with what its autostart folder holds, and each element's
-// fate decided here alone.
+// fate decided here alone; the plan for one target reads the same, but plans
+// only the elements that can decide it.
+#include "ItemMatcher.h"
+#include "ListPlanning.h"
+#include "LoginLists.h"
 #include "PlatformLoginPlan.h"
-
-#include "PlatformPathIdentity.h"
+#include "Publishing.h"
 
 #include <set>
 
 namespace platform {
 
 const char kListNotTrusted[] = "the list is not trusted";
+
+namespace loginitems {
 
 namespace {
 
@@ -23,9 +28,17 @@ std::string hideOf(CFTypeRef element) {
     return hide == kCFBooleanTrue ? "true" : hide == kCFBooleanFalse ? "false" : "";
 }
 
-// Decides the fate of one element; `seen` holds the usable paths met earlier
-// in the lists of this login.
-void decide(PlannedItem& item, bool trusted, std::set<std::string>& seen) {
+} // namespace
+
+PlannedItem plannedElement(CFTypeRef element, int index) {
+    PlannedItem item;
+    item.launch = planLoginItem(element);
+    item.hide = hideOf(element);
+    item.index = index;
+    return item;
+}
+
+void decideFate(PlannedItem& item, bool trusted, std::set<std::string>& seen) {
     const LoginItemPlan& launch = item.launch;
     item.listedBefore = trusted && launch.pathUsable && !seen.insert(launch.path).second;
     item.fate = ItemFate::skipped;
@@ -53,6 +66,46 @@ void decide(PlannedItem& item, bool trusted, std::set<std::string>& seen) {
                          : StartedBy::loginwindowStart;
 }
 
+} // namespace loginitems
+
+namespace {
+
+using loginitems::ItemMatcher;
+
+// A list that fails the trust rule: its value read without the rule, so its
+// elements can be shown (each skipped). False, with `plan` saying why, when
+// even that read fails or gives something that is not a list.
+bool readUntrusted(const LoginList& list, ListPlan& plan) {
+    plan.value = Held::adopt(
+        CFPreferencesCopyValue(loginListKey(), loginListDomain(), list.user, list.host));
+    PlatformPreferencesFileStatus damage =
+        PlatformPreferencesCheckDomain(loginListDomain(), list.user, list.host, false);
+    if (damage.state != PlatformPreferencesFileStatus::kFileRead &&
+        damage.state != PlatformPreferencesFileStatus::kFileMissing) {
+        plan.status = damage;
+        plan.value = Held();
+        return false;
+    }
+    if (plan.value.get() != nullptr && CFGetTypeID(plan.value.get()) != CFArrayGetTypeID()) {
+        plan.status.state = PlatformPreferencesFileStatus::kFileDamaged;
+        plan.status.reason = "\"AutoLaunchedApplicationDictionary\" is not a list";
+        plan.value = Held();
+        return false;
+    }
+    return true;
+}
+
+// The elements of the plan's value, or none.
+CFIndex countOf(const ListPlan& plan) {
+    return plan.value.get() == nullptr ? 0
+                                       : CFArrayGetCount(static_cast<CFArrayRef>(plan.value.get()));
+}
+
+CFTypeRef elementAt(const ListPlan& plan, CFIndex index) {
+    return CFArrayGetValueAtIndex(static_cast<CFArrayRef>(plan.value.get()), index);
+}
+
+// Plans every element of `list`, reconciling its entries first when asked.
 ListPlan planList(const LoginList& list, bool reconcile, std::set<std::string>& seen) {
     ListPlan plan;
     plan.list = &list;
@@ -61,42 +114,86 @@ ListPlan planList(const LoginList& list, bool reconcile, std::set<std::string>& 
     bool usable = PlatformLoginItemEntries(list.user, reconcile, entries, &read, &plan.status);
     plan.value = Held::adopt(read);
     plan.reconciled = usable && reconcile;
-    if (!usable && plan.trusted())
+    if (!usable && (plan.trusted() || !readUntrusted(list, plan)))
         return plan;
-    if (!usable) {
-        // Not trusted: its elements are still shown, each skipped.
-        plan.value = Held::adopt(
-            CFPreferencesCopyValue(loginListKey(), loginListDomain(), list.user, list.host));
-        PlatformPreferencesFileStatus damage =
-            PlatformPreferencesCheckDomain(loginListDomain(), list.user, list.host, false);
-        if (damage.state != PlatformPreferencesFileStatus::kFileRead &&
-            damage.state != PlatformPreferencesFileStatus::kFileMissing) {
-            plan.status = damage;
-            plan.value = Held();
-            return plan;
-        }
-        if (plan.value.get() != nullptr && CFGetTypeID(plan.value.get()) != CFArrayGetTypeID()) {
-            plan.status.state = PlatformPreferencesFileStatus::kFileDamaged;
-            plan.status.reason = "\"AutoLaunchedApplicationDictionary\" is not a list";
-            plan.value = Held();
-            return plan;
-        }
-    }
-    if (plan.value.get() == nullptr)
-        return plan;
-    CFArrayRef array = static_cast<CFArrayRef>(plan.value.get());
-    CFIndex count = CFArrayGetCount(array);
+    const CFIndex count = countOf(plan);
     for (CFIndex index = 0; index < count; ++index) {
-        CFTypeRef element = CFArrayGetValueAtIndex(array, index);
-        PlannedItem item;
-        item.launch = planLoginItem(element);
-        item.hide = hideOf(element);
+        PlannedItem item =
+            loginitems::plannedElement(elementAt(plan, index), static_cast<int>(index));
         if (usable && static_cast<size_t>(index) < entries.size())
             item.entry = entries[static_cast<size_t>(index)];
         else
             item.entry.state = PlatformEntryState::unusable; // nothing known of it
-        decide(item, usable, seen);
+        loginitems::decideFate(item, usable, seen);
         plan.items.push_back(std::move(item));
+    }
+    return plan;
+}
+
+// The path of an element as planLoginItem gives it, without looking at what
+// lies there: "" when it has none.
+std::string pathOf(CFTypeRef element) {
+    if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID())
+        return "";
+    const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(element), CFSTR("Path"));
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID())
+        return "";
+    char buffer[kLoginItemPathLimit + 1];
+    if (CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
+                           kCFStringEncodingASCII))
+        return buffer;
+    // Longer than the store reports, or not ASCII: the full plan says why.
+    return planLoginItem(element).path;
+}
+
+// Plans the elements of `list` that `matcher` names, read as planList reads
+// the list, their entries inspected alone.
+ListPlan planMatching(const LoginList& list, ItemMatcher& matcher, std::set<std::string>& seen) {
+    ListPlan plan;
+    plan.list = &list;
+    plan.value = Held::adopt(PlatformPreferencesCopyTrustedValue(
+        loginListKey(), loginListDomain(), list.user, list.host, &plan.status));
+    bool usable = plan.status.state == PlatformPreferencesFileStatus::kFileRead ||
+                  plan.status.state == PlatformPreferencesFileStatus::kFileMissing;
+    if (usable && plan.value.get() != nullptr &&
+        CFGetTypeID(plan.value.get()) != CFArrayGetTypeID()) {
+        plan.status.state = PlatformPreferencesFileStatus::kFileDamaged;
+        plan.status.reason = "\"AutoLaunchedApplicationDictionary\" is not a list";
+        usable = false;
+    }
+    loginitems::PublicationPlace target;
+    if (usable && !loginitems::publicationPlaceOf(list, false, target)) {
+        plan.status.state = PlatformPreferencesFileStatus::kNoLocation;
+        plan.status.reason = "no configuration folder holds the list";
+        usable = false;
+    }
+    if (!usable) {
+        plan.value = Held();
+        if (plan.trusted() || !readUntrusted(list, plan))
+            return plan;
+    }
+    const CFIndex count = countOf(plan);
+    std::vector<std::string> paths;
+    for (CFIndex index = 0; index < count; ++index)
+        paths.push_back(pathOf(elementAt(plan, index)));
+    matcher.prepare(paths);
+    for (CFIndex index = 0; index < count; ++index)
+        if (matcher.matches(paths[static_cast<size_t>(index)]))
+            plan.items.push_back(
+                loginitems::plannedElement(elementAt(plan, index), static_cast<int>(index)));
+    if (usable && !plan.items.empty()) {
+        std::vector<LoginItemPlan> launches;
+        for (const PlannedItem& item : plan.items)
+            launches.push_back(item.launch);
+        std::vector<PlatformLoginItemEntry> entries =
+            loginitems::reconcile(target, launches, false).items;
+        for (size_t at = 0; at < plan.items.size() && at < entries.size(); ++at)
+            plan.items[at].entry = entries[at];
+    }
+    for (PlannedItem& item : plan.items) {
+        if (!usable)
+            item.entry.state = PlatformEntryState::unusable;
+        loginitems::decideFate(item, usable, seen);
     }
     return plan;
 }
@@ -121,128 +218,32 @@ std::string ListPlan::failure() const {
 
 LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers) {
     LoginPlan plan;
+    if (loginitems::inSandbox()) {
+        plan.user = loginitems::portalListPlan();
+        plan.allUsers = loginitems::noListInSandbox();
+        return plan;
+    }
     std::set<std::string> seen;
     plan.user = planList(userLoginList(), reconcileUser, seen);
     plan.allUsers = planList(allUsersLoginList(), reconcileAllUsers, seen);
     return plan;
 }
 
-namespace {
-
-const char* switchWord(PlatformEntrySwitch how) {
-    switch (how) {
-    case PlatformEntrySwitch::hidden:
-        return "hidden";
-    case PlatformEntrySwitch::gnomeKey:
-        return "gnome-key";
-    case PlatformEntrySwitch::deleted:
-        return "deleted";
-    case PlatformEntrySwitch::loginitems:
-        return "loginitems";
-    case PlatformEntrySwitch::mask:
-        return "mask";
-    case PlatformEntrySwitch::none:
-        break;
+LoginPlan planFor(const std::string& target, bool byName) {
+    ItemMatcher matcher(target, byName);
+    LoginPlan plan;
+    if (loginitems::inSandbox()) {
+        plan.user = loginitems::portalListPlan();
+        plan.allUsers = loginitems::noListInSandbox();
+        std::vector<PlannedItem>& items = plan.user.items;
+        if (!items.empty() && !matcher.matches(items.front().launch.path))
+            items.clear();
+        return plan;
     }
-    return "hidden";
-}
-
-const char* skipWord(const PlannedItem& item) {
-    if (item.reason == kListNotTrusted)
-        return "list-not-trusted";
-    if (item.listedBefore)
-        return "listed-before";
-    if (!item.launch.pathUsable)
-        return "path-unusable";
-    if (item.launch.launchError == fnfErr)
-        return "not-found";
-    if (item.launch.launchError == permErr)
-        return "not-launchable";
-    return "cannot-start";
-}
-
-} // namespace
-
-ItemStatus statusOf(const PlannedItem& item, const ListPlan& list) {
-    ItemStatus status;
-    status.item = &item;
-    status.decidingList = &list;
-    status.reason = item.reason;
-    switch (item.fate) {
-    case ItemFate::starts:
-        status.state = ItemState::starts;
-        status.word = "starts";
-        if (item.startedBy == StartedBy::desktop) {
-            status.detail = "desktop-entry";
-            status.reason = "the desktop starts it through its autostart entry " + item.entry.file;
-        } else {
-            status.detail = "loginwindow-start";
-            status.reason =
-                "loginwindow-start starts it" +
-                (item.entry.reason.empty() ? std::string()
-                                           : " (no autostart entry: " + item.entry.reason + ")");
-        }
-        break;
-    case ItemFate::switchedOff:
-        status.state = ItemState::switchedOff;
-        status.word = "switched-off";
-        status.detail = switchWord(item.entry.how);
-        break;
-    case ItemFate::skipped:
-        status.state = ItemState::willNotStart;
-        status.word = "will-not-start";
-        status.detail = skipWord(item);
-        if (item.reason == kListNotTrusted && !list.failure().empty())
-            status.reason = list.failure();
-        break;
-    }
-    return status;
-}
-
-ItemStatus statusOf(const LoginPlan& plan, const std::string& target, bool byName) {
-    ItemStatus found;
-    bool any = false;
-    std::string unreadable;
-    for (const ListPlan* list : {&plan.user, &plan.allUsers}) {
-        if (!list->readable()) {
-            if (unreadable.empty())
-                unreadable = list->failure();
-            continue;
-        }
-        for (const PlannedItem& item : list->items) {
-            const std::string& path = item.launch.path;
-            if (path.empty())
-                continue;
-            bool matches =
-                byName ? applicationName(path) == target : path == target || sameFile(path, target);
-            if (!matches)
-                continue;
-            (list->list->allUsers ? found.inAllUsersList : found.inUserList) = true;
-            if (item.listedBefore)
-                continue; // the earlier element decides
-            bool better =
-                !any || (found.state != ItemState::starts && item.fate == ItemFate::starts);
-            if (better) {
-                bool user = found.inUserList, all = found.inAllUsersList;
-                found = statusOf(item, *list);
-                found.inUserList = user;
-                found.inAllUsersList = all;
-                any = true;
-            }
-        }
-    }
-    if (any)
-        return found;
-    if (!unreadable.empty()) {
-        found.state = ItemState::willNotStart;
-        found.word = "will-not-start";
-        found.detail = "list-unreadable";
-        found.reason = "a login item list cannot be read: " + unreadable;
-        return found;
-    }
-    found.reason =
-        byName ? "no login item has this application name" : "no login item has this path";
-    return found;
+    std::set<std::string> seen;
+    plan.user = planMatching(userLoginList(), matcher, seen);
+    plan.allUsers = planMatching(allUsersLoginList(), matcher, seen);
+    return plan;
 }
 
 } // namespace platform

@@ -6,16 +6,17 @@
 // caller can work out beforehand from its unique bus name and the
 // handle_token it sends. The signal is subscribed to before the call, so an
 // answer given at once is never missed.
+#include "../files/Paths.h"
+#include "../kernel/Kernel.h"
 #include "Sandbox.h"
 
 #include "PlatformPortal.h"
+#include "PlatformStartedAtLogin.h"
 
 #include <systemd/sd-bus.h>
 
 #include <cerrno>
 #include <cstring>
-#include <time.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -99,9 +100,8 @@ std::string requestPath(const char* unique, const std::string& token) {
 }
 
 long long nowMilliseconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec * 1000LL + now.tv_nsec / 1000000;
+    kernel::Result<long long> now = kernel::monotonicMilliseconds();
+    return now.ok() ? now.value : 0;
 }
 
 PlatformPortalResult cannotAsk(const std::string& why) {
@@ -129,8 +129,8 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
         return cannotAsk("the session bus gave no name to this program");
 
     static unsigned counter = 0;
-    std::string token =
-        "lumora" + std::to_string(static_cast<long>(getpid())) + "_" + std::to_string(++counter);
+    std::string token = "lumora" + std::to_string(static_cast<long>(kernel::getpid())) + "_" +
+                        std::to_string(++counter);
     std::string expected = requestPath(unique, token);
 
     Slot match;
@@ -232,15 +232,6 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
     return {PlatformPortalAnswer::granted, std::string()};
 }
 
-std::string nameOf(const std::string& path) {
-    size_t end = path.find_last_not_of('/');
-    if (end == std::string::npos)
-        return std::string();
-    size_t start = path.rfind('/', end);
-    return path.substr(start == std::string::npos ? 0 : start + 1,
-                       end - (start == std::string::npos ? 0 : start + 1) + 1);
-}
-
 } // namespace
 
 } // namespace portal
@@ -250,9 +241,9 @@ PlatformPortalResult PlatformPortalRegister(const std::string& path, bool hidden
                                             const std::string& reason,
                                             const std::string& replaceName) {
     using namespace platform::portal;
-    PlatformPortalItem kept;
-    if (PlatformPortalReadItem(kept) && kept.registered() && kept.path != path &&
-        (replaceName.empty() || nameOf(kept.path) != replaceName))
+    PlatformPortalKeptAnswer kept;
+    if (PlatformPortalReadKeptAnswer(kept) && kept.registered() && kept.path != path &&
+        (replaceName.empty() || platform::paths::lastNameOf(kept.path) != replaceName))
         return {PlatformPortalAnswer::refused,
                 "the desktop portal keeps one login item per application, and this one already "
                 "has " +
@@ -260,19 +251,19 @@ PlatformPortalResult PlatformPortalRegister(const std::string& path, bool hidden
     std::vector<std::string> commandline;
     if (hidden) {
         commandline.push_back("/usr/bin/env");
-        commandline.push_back("LOGIN_ITEM_HIDDEN=1");
+        commandline.push_back(std::string(platform::kStartHiddenVariable) + "=1");
     }
     commandline.push_back(path);
     Response response;
     PlatformPortalResult result = request(true, commandline, reason, response);
     if (result.answer == PlatformPortalAnswer::cannotAsk)
         return result;
-    PlatformPortalItem item;
+    PlatformPortalKeptAnswer item;
     item.path = path;
     item.hidden = hidden;
     item.autostart = true;
     item.granted = response.code == 0 && response.autostart;
-    keepItem(item);
+    keepAnswer(item);
     if (!item.granted)
         return {PlatformPortalAnswer::refused,
                 response.code == 0 ? "the desktop portal did not switch on starting at login"
@@ -283,12 +274,12 @@ PlatformPortalResult PlatformPortalRegister(const std::string& path, bool hidden
 
 PlatformPortalResult PlatformPortalUnregister(const std::string& reason) {
     using namespace platform::portal;
-    PlatformPortalItem kept;
-    bool haveKept = PlatformPortalReadItem(kept);
+    PlatformPortalKeptAnswer kept;
+    bool haveKept = PlatformPortalReadKeptAnswer(kept);
     std::vector<std::string> commandline;
     if (haveKept && kept.hidden) {
         commandline.push_back("/usr/bin/env");
-        commandline.push_back("LOGIN_ITEM_HIDDEN=1");
+        commandline.push_back(std::string(platform::kStartHiddenVariable) + "=1");
     }
     // The portal builds a command line even for a request to start nothing;
     // without a kept item (a record lost) any harmless one serves.
@@ -299,12 +290,12 @@ PlatformPortalResult PlatformPortalUnregister(const std::string& reason) {
         return result;
     // The portal removes its entry whether it grants the request or not;
     // only an answer that says autostart is still on leaves it.
-    PlatformPortalItem item;
+    PlatformPortalKeptAnswer item;
     item.path = haveKept ? kept.path : std::string();
     item.hidden = haveKept && kept.hidden;
     item.autostart = false;
     item.granted = response.code == 0;
-    keepItem(item);
+    keepAnswer(item);
     if (response.autostart || response.code > 1)
         return {PlatformPortalAnswer::refused,
                 "the desktop portal did not switch off starting at login"};

@@ -1,8 +1,11 @@
 // Whether this program runs in a Flatpak sandbox or from an AppImage, and
-// the kept record of the portal's last answer (PlatformPortal.h, Sandbox.h).
+// the portal's kept answer (PlatformPortal.h, Sandbox.h).
 #include "Sandbox.h"
 
+#include "../files/Failure.h"
 #include "../files/FileSystem.h"
+#include "../files/LineFields.h"
+#include "../files/Paths.h"
 #include "../files/Places.h"
 #include "../kernel/Kernel.h"
 #include "PlatformPortal.h"
@@ -34,44 +37,6 @@ bool isAbsolute(const char* path) {
     return path != nullptr && path[0] == '/';
 }
 
-// Whether `path` is `folder` or lies below it (both real, absolute paths).
-bool isUnder(const std::string& path, const std::string& folder) {
-    if (folder == "/")
-        return true;
-    return path == folder ||
-           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-            path[folder.size()] == '/');
-}
-
-// A path on one line of the record: backslash and line breaks escaped.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\')
-            out += "\\\\";
-        else if (c == '\n')
-            out += "\\n";
-        else if (c == '\r')
-            out += "\\r";
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string unescaped(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
-            char next = text[++i];
-            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 const std::string& flatpakInfoPath() {
@@ -90,31 +55,22 @@ void setAnswerTimeoutMilliseconds(int milliseconds) {
     timeout() = milliseconds;
 }
 
-std::string recordPath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::string folder;
-    if (isAbsolute(state)) {
-        folder = state;
-    } else {
-        std::string home = files::homeFolder();
-        if (home.empty())
-            return home;
-        folder = home + "/.local/state";
-    }
-    return folder + "/lumora/background-portal";
+std::string keptAnswerPath() {
+    std::string folder = files::userStateFolder();
+    return folder.empty() ? folder : folder + "/lumora/background-portal";
 }
 
-// Writes the record whole (new file, flushed, renamed) under its lock.
-bool keepItem(const PlatformPortalItem& item) {
-    std::string path = recordPath();
+// Writes the kept answer whole (new file, flushed, renamed) under its lock.
+bool keepAnswer(const PlatformPortalKeptAnswer& item) {
+    std::string path = keptAnswerPath();
     if (path.empty())
         return false;
-    std::string folder = path.substr(0, path.rfind('/'));
+    std::string folder = paths::parentOf(path);
     if (files::makeFolders(folder, 0700))
         return false;
     std::ostringstream text;
     text << "# The desktop portal's last answer for this application's login item\n"
-         << "path=" << escaped(item.path) << "\n"
+         << "path=" << files::escapeField(item.path) << "\n"
          << "hidden=" << (item.hidden ? 1 : 0) << "\n"
          << "autostart=" << (item.autostart ? 1 : 0) << "\n"
          << "granted=" << (item.granted ? 1 : 0) << "\n";
@@ -125,15 +81,22 @@ bool keepItem(const PlatformPortalItem& item) {
     return !files::replaceFile(path, text.str(), 0600, identity);
 }
 
-bool readItem(PlatformPortalItem& item) {
-    std::string path = recordPath();
-    if (path.empty())
+bool readKeptAnswer(PlatformPortalKeptAnswer& item, std::string* why) {
+    std::string path = keptAnswerPath();
+    if (path.empty()) {
+        if (why)
+            *why = "no home folder";
         return false;
+    }
     std::string bytes;
     files::FileIdentity identity;
-    if (files::readFile(path, kLimit, bytes, identity))
+    if (kernel::Error e = files::readFile(path, kLimit, bytes, identity)) {
+        if (why)
+            *why = kernel::isMissing(e) ? "the desktop portal was never asked in this sandbox"
+                                        : files::cannot("read", path, e.number);
         return false;
-    PlatformPortalItem read;
+    }
+    PlatformPortalKeptAnswer read;
     bool havePath = false;
     std::istringstream lines(bytes);
     std::string line;
@@ -143,7 +106,7 @@ bool readItem(PlatformPortalItem& item) {
             continue;
         std::string key = line.substr(0, equals), value = line.substr(equals + 1);
         if (key == "path") {
-            read.path = unescaped(value);
+            read.path = files::unescapeField(value);
             havePath = true;
         } else if (key == "hidden") {
             read.hidden = value == "1";
@@ -153,8 +116,11 @@ bool readItem(PlatformPortalItem& item) {
             read.granted = value == "1";
         }
     }
-    if (!havePath)
+    if (!havePath) {
+        if (why)
+            *why = path + " names no item";
         return false;
+    }
     item = read;
     return true;
 }
@@ -194,7 +160,7 @@ std::optional<std::string> appImageMount() {
         return std::nullopt;
     kernel::Result<std::string> mount = kernel::realpath(dir);
     kernel::Result<std::string> self = kernel::realpath("/proc/self/exe");
-    if (!mount.ok() || !self.ok() || !isUnder(self.value, mount.value))
+    if (!mount.ok() || !self.ok() || !paths::isAtOrBelow(self.value, mount.value))
         return std::nullopt;
     return mount.value;
 }
@@ -204,10 +170,10 @@ bool insideAppImage(const std::string& path) {
     if (!mount)
         return false;
     // The path as written, and what it leads to when it exists.
-    if (isUnder(path, *mount) || isUnder(path, std::getenv("APPDIR")))
+    if (paths::isAtOrBelow(path, *mount) || paths::isAtOrBelow(path, std::getenv("APPDIR")))
         return true;
     kernel::Result<std::string> real = kernel::realpath(path.c_str());
-    return real.ok() && isUnder(real.value, *mount);
+    return real.ok() && paths::isAtOrBelow(real.value, *mount);
 }
 
 } // namespace portal
@@ -225,6 +191,6 @@ bool PlatformPathInsideAppImage(const std::string& path) {
     return platform::portal::insideAppImage(path);
 }
 
-bool PlatformPortalReadItem(PlatformPortalItem& item) {
-    return platform::portal::readItem(item);
+bool PlatformPortalReadKeptAnswer(PlatformPortalKeptAnswer& answer, std::string* why) {
+    return platform::portal::readKeptAnswer(answer, why);
 }

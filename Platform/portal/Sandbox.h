@@ -18,7 +18,7 @@ void setFlatpakInfoPath(const std::string& path);
 // The file that keeps the portal's last answer:
 // $XDG_STATE_HOME/lumora/background-portal ($HOME/.local/state when unset).
 // Empty when no home folder can be found.
-std::string recordPath();
+std::string keptAnswerPath();
 
 // How long a request waits for the portal's answer (the user may be
 // looking at a dialog), in milliseconds.
@@ -27,7 +27,7 @@ void setAnswerTimeoutMilliseconds(int milliseconds);
 
 // Writes the portal's last answer for the status to report, whole (new
 // file, flushed, renamed). False when it cannot be written.
-bool keepItem(const PlatformPortalItem& item);
+bool keepAnswer(const PlatformPortalKeptAnswer& answer);
 
 } // namespace portal
 } // namespace platform

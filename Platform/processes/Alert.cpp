@@ -24,7 +24,9 @@
 // that a test can link its own StandardAlert in place of this one.
 #include "PlatformAlert.h"
 
+#include "../files/Places.h"
 #include "../kernel/Kernel.h"
+#include "Capture.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -33,7 +35,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -160,72 +161,17 @@ bool displayFailed(const Outcome& o) {
 // False when it cannot start.
 bool run(const std::string& path, const std::vector<std::string>& args,
          const std::vector<std::string>& env, Outcome& outcome) {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    namespace kernel = platform::kernel;
-    int out[2], err[2];
-    if (kernel::pipe2(out, O_CLOEXEC))
+    platform::processes::CaptureRequest request;
+    request.path = path;
+    request.args = args;
+    request.environment = &env;
+    request.captureErrors = true;
+    platform::processes::Captured captured;
+    if (!platform::processes::runCapturing(request, captured))
         return false;
-    kernel::Descriptor reading(out[0]);
-    kernel::Descriptor writing(out[1]);
-    if (kernel::pipe2(err, O_CLOEXEC))
-        return false;
-    kernel::Descriptor readingErrors(err[0]);
-    kernel::Descriptor writingErrors(err[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writing.get(), 1);
-    posix_spawn_file_actions_adddup2(&actions, writingErrors.get(), 2);
-    kernel::Result<pid_t> spawned =
-        kernel::posixSpawn(path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    writing.close();
-    writingErrors.close();
-    if (!spawned.ok())
-        return false;
-    pid_t pid = spawned.value;
-
-    // Both pipes at once, so that a program filling one never waits on the
-    // other.
-    std::string output, errors;
-    const std::size_t kLimit = 64 * 1024;
-    struct pollfd fds[2] = {{reading.get(), POLLIN, 0}, {readingErrors.get(), POLLIN, 0}};
-    int open = 2;
-    while (open > 0) {
-        if (!kernel::poll(fds, 2, -1).ok())
-            break;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            kernel::Result<size_t> n = kernel::read(fds[i].fd, buffer, sizeof buffer);
-            std::string& text = i == 0 ? output : errors;
-            if (!n.ok() || n.value == 0) {
-                fds[i].fd = -1;
-                open--;
-            } else if (text.size() < kLimit) {
-                text.append(buffer, std::min(n.value, kLimit - text.size()));
-            }
-        }
-    }
-    reading.close();
-    readingErrors.close();
-
-    int status = 0;
-    kernel::Result<pid_t> waited = kernel::waitpid(pid, status, 0);
-    if (!waited.ok() || waited.value != pid)
-        return false;
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.firstLine = output.substr(0, output.find('\n'));
-    outcome.errors = errors;
+    outcome.status = WIFEXITED(captured.status) ? WEXITSTATUS(captured.status) : -1;
+    outcome.firstLine = captured.output.substr(0, captured.output.find('\n'));
+    outcome.errors = captured.errors;
     return true;
 }
 
@@ -591,8 +537,8 @@ bool waylandAccepts(const std::string& name) {
         return false;
     if (name[0] == '/')
         return localSocketAccepts(name);
-    std::string folder = variable("XDG_RUNTIME_DIR");
-    return !folder.empty() && folder[0] == '/' && localSocketAccepts(folder + "/" + name);
+    std::string folder = platform::files::runtimeFolder();
+    return !folder.empty() && localSocketAccepts(folder + "/" + name);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // the changes that answer with their state, and the started-at-login word.
 #include "LoginItemAPI.h"
 #include "PreferencesTestSupport.h"
+#include "StorablePathRows.h"
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,41 @@ TEST_F(LoginItemStatusTest, RefusalsAnswerWithTheirReason) {
     }
     EXPECT_FALSE(RegisterLoginItem(kCFPreferencesCurrentUser, app.c_str(), false, &answer));
     EXPECT_EQ(readFile(loginFile), "<?xml version='1.0'?><plist><dict><key>");
+}
+
+// RegisterLoginItem keeps the paths `loginitems add` keeps, and refuses the
+// others with the reason, writing nothing.
+TEST_F(LoginItemStatusTest, RegisteringAcceptsAndRefusesTheSamePathsAsTheTool) {
+    for (const storable_paths::Row& row : storable_paths::rows(root + "/absent")) {
+        SCOPED_TRACE(row.why);
+        ::unlink(loginFile.c_str());
+        LoginItemStatus answer;
+        EXPECT_EQ(RegisterLoginItem(kCFPreferencesCurrentUser, row.path.c_str(), false, &answer),
+                  row.storable)
+            << answer.Reason;
+        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), row.storable ? 1 : 0);
+        if (!row.storable) {
+            EXPECT_NE(std::string(answer.Reason).find("cannot be kept"), std::string::npos)
+                << answer.Reason;
+            continue;
+        }
+        // Nothing is at these paths: the state says so in words.
+        EXPECT_STREQ(answer.StateName, "will-not-start");
+        EXPECT_STREQ(answer.Detail, "not-found") << answer.Reason;
+        EXPECT_EQ(std::string(answer.Reason).find("error"), std::string::npos) << answer.Reason;
+    }
+}
+
+// A path the store cannot keep, written by other software, reads in words.
+TEST_F(LoginItemStatusTest, APathTheStoreCannotKeepReadsInWords) {
+    const std::string tooLong = root + "/items/" + std::string(1100, 'x');
+    writeUserList({tooLong});
+    LoginItemStatus answer = status(tooLong);
+    EXPECT_STREQ(answer.StateName, "will-not-start");
+    EXPECT_STREQ(answer.Detail, "path-unusable");
+    EXPECT_NE(std::string(answer.Reason).find("longer than 1024 bytes"), std::string::npos)
+        << answer.Reason;
+    EXPECT_EQ(std::string(answer.Reason).find("error"), std::string::npos) << answer.Reason;
 }
 
 TEST_F(LoginItemStatusTest, ByNameTheItemThatStartsDecides) {

@@ -15,6 +15,7 @@ it. A program that cannot be run here skips the whole test with a line.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -355,10 +356,26 @@ class BackgroundPortalTests(unittest.TestCase):
         listed = self.sandboxed(base, [LOGINITEMS, "list"])
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertIn("\tLumoraDaemon\t%s\tstarts at login\t" % DAEMON, listed.stdout)
+        # The same keys as outside a sandbox; the entry is the portal's.
+        listed = self.sandboxed(base, [LOGINITEMS, "list", "--json"])
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(json.loads(listed.stdout), [{
+            "index": 0, "path": DAEMON, "name": "LumoraDaemon", "hide": False, "starts": True,
+            "reason": None, "entry": "portal", "entry_file": None,
+            "entry_reason": "entry written on the host by the desktop portal",
+            "state": "starts", "detail": "portal", "last_login": None}])
+        why = self.sandboxed(base, [LOGINITEMS, "why", "LumoraDaemon"])
+        self.assertEqual(why.returncode, 0, why.stderr)
+        self.assertIn("next login: starts (portal): ", why.stdout)
+        self.assertIn("last login: not known inside the sandbox", why.stdout)
         for argv, reason in (
                 (["add", "/app/lumora/Other"], "one login item per application"),
                 (["disable", "LumoraDaemon"], "switch it in the desktop's settings"),
-                (["--all-users", "list"], "no login item list for all users")):
+                (["enable", "LumoraDaemon"], "switch it in the desktop's settings"),
+                (["unpublish"], "switch it in the desktop's settings"),
+                (["--entries"], "switch it in the desktop's settings"),
+                (["--all-users", "list"], "no login item list for all users"),
+                (["--all-users", "add", DAEMON], "no login item list for all users")):
             with self.subTest(argv=argv):
                 result = self.sandboxed(base, [LOGINITEMS] + argv)
                 self.assertEqual(result.returncode, 1)

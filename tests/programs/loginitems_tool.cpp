@@ -1,6 +1,7 @@
 // The loginitems tool: its output on real lists and its command line.
 #include "LoginItemAPI.h"
 #include "PreferencesTestSupport.h"
+#include "StorablePathRows.h"
 
 #include <gtest/gtest.h>
 
@@ -383,7 +384,8 @@ TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
     } cases[] = {
         {"/opt/caf\xc3\xa9", "not ASCII"},
         {"/opt/a\x01z", "a control character a property list cannot hold"},
-        {"/" + std::string(999, 'd'), "1,000 bytes: longer than LumoraBootLoader stores"},
+        {"/opt/a\x7fz", "DEL"},
+        {"/" + std::string(1024, 'd'), "1,025 bytes: longer than the store gives back"},
     };
     for (const auto& c : cases) {
         ToolRun run = runTool({"add", c.path});
@@ -391,7 +393,22 @@ TEST_F(LoginItemsTool, RefusesPathsTheStoreCannotKeep) {
         EXPECT_NE(run.err.find("cannot store"), std::string::npos) << c.reason;
     }
     EXPECT_FALSE(prefs_test::exists(loginFile)) << "nothing was written";
-    EXPECT_EQ(runTool({"add", "/" + std::string(998, 'd')}).status, 0) << "999 bytes fit";
+    EXPECT_EQ(runTool({"add", "/" + std::string(1023, 'd')}).status, 0) << "1,024 bytes fit";
+}
+
+// loginitems add keeps the paths the library's RegisterLoginItem keeps (the
+// shared rows), and refuses the others with exit 3, writing nothing.
+TEST_F(LoginItemsTool, KeepsTheSamePathsAsTheLibrary) {
+    for (const storable_paths::Row& row : storable_paths::rows(root + "/absent")) {
+        SCOPED_TRACE(row.why);
+        ::unlink(loginFile.c_str());
+        ToolRun run = runTool({"add", row.path});
+        EXPECT_EQ(run.status, row.storable ? 0 : 3) << run.err;
+        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), row.storable ? 1 : 0);
+        if (!row.storable) {
+            EXPECT_NE(run.err.find("cannot store"), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST_F(LoginItemsTool, AnUnusableListIsAnErrorNeverAnEmptyOne) {

@@ -6,17 +6,6 @@
 
 namespace lumora {
 
-bool isStorablePath(const char* path, std::size_t length) {
-    if (length > kLongestStorablePath)
-        return false;
-    for (std::size_t i = 0; i < length; i++) {
-        unsigned char byte = static_cast<unsigned char>(path[i]);
-        if (byte > 0x7F || (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r'))
-            return false;
-    }
-    return true;
-}
-
 std::string printablePath(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {

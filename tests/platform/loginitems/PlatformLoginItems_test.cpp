@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +110,52 @@ TEST(PlatformLoginItems, TheSessionRecordRemembersStartsAcrossOpenings) {
     ::unsetenv("XDG_RUNTIME_DIR");
     platform::LoginSessionRecord none;
     EXPECT_EQ(none.open(false), platform::LoginSessionRecord::State::NoRuntimeFolder);
+}
+
+TEST(PlatformLoginItems, TheSessionRecordIsUsedOnlyWhenTrustedAndFree) {
+    TempFolder temp;
+    ::chmod(temp.path().c_str(), 0700);
+    ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+    const std::string file = temp / "loginwindow-start.started";
+    {
+        platform::LoginSessionRecord made;
+        ASSERT_EQ(made.open(true), platform::LoginSessionRecord::State::Ready) << made.reason();
+    }
+    struct Row {
+        mode_t folderMode, fileMode;
+        bool heldElsewhere;
+        const char* reason; // null: usable
+        const char* why;
+    } rows[] = {
+        {0700, 0600, false, nullptr, "the user's own folder and record"},
+        {0770, 0600, false, " is not this user's own folder", "its group may write the folder"},
+        {0700, 0606, false, " cannot be used as the record", "others may write the record"},
+        {0700, 0600, true, " is held by another run for too long",
+         "another run keeps the record's lock past the login's patience"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(::chmod(temp.path().c_str(), row.folderMode), 0);
+        ASSERT_EQ(::chmod(file.c_str(), row.fileMode), 0);
+        int holder = -1;
+        if (row.heldElsewhere) {
+            holder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(holder, 0);
+            ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        }
+        platform::LoginSessionRecord record;
+        platform::LoginSessionRecord::State state = record.open(true);
+        if (holder >= 0)
+            ::close(holder);
+        if (row.reason == nullptr) {
+            EXPECT_EQ(state, platform::LoginSessionRecord::State::Ready) << record.reason();
+        } else {
+            EXPECT_EQ(state, platform::LoginSessionRecord::State::Unusable);
+            EXPECT_NE(record.reason().find(row.reason), std::string::npos) << record.reason();
+        }
+    }
+    ::chmod(temp.path().c_str(), 0700);
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

@@ -185,4 +185,132 @@ TEST_F(LoginPlan, AListThatCannotBeUsedSaysWhy) {
     }
 }
 
+// The plan for one target reads only what can decide it; it must say what
+// the whole plan says, for every target, whatever the lists hold.
+TEST_F(LoginPlan, ThePlanForOneTargetSaysWhatTheWholePlanSays) {
+    const std::string app = program("App");
+    const std::string other = program("Other");
+    const std::string daemon = program("LumoraDaemon");
+    ::mkdir((root + "/items/elsewhere").c_str(), 0755);
+    const std::string daemon2 = root + "/items/elsewhere/LumoraDaemon";
+    writeFile(daemon2, "#!/bin/sh\n");
+    ::chmod(daemon2.c_str(), 0644); // not launchable
+    const std::string link = root + "/items/LinkToApp";
+    ASSERT_EQ(::symlink(app.c_str(), link.c_str()), 0);
+    const std::string gone = root + "/items/Gone";
+    const std::string tooLong = "/" + std::string(1030, 'x');
+    struct Row {
+        const char* why;
+        std::vector<std::string> user, allUsers;
+        bool publish;        // the user's list published (its entries written)
+        bool switchOffFirst; // the first element's entry says Hidden=true
+    } rows[] = {
+        {"empty lists", {}, {}, false, false},
+        {"one item, not yet published", {app}, {}, false, false},
+        {"published items", {app, other, daemon}, {}, true, false},
+        {"the same path twice and a link to it", {app, other, app, link}, {}, true, false},
+        {"two daemons, one not launchable", {daemon2, app, daemon}, {}, true, false},
+        {"switched off first, started later by another text", {app, link}, {}, true, true},
+        {"an item of both lists", {other}, {other, app}, false, false},
+        {"paths that cannot start or be kept",
+         {gone, "relative/App", tooLong, app},
+         {},
+         true,
+         false},
+    };
+    const std::vector<std::pair<std::string, bool>> targets = {{app, false},
+                                                               {link, false},
+                                                               {other, false},
+                                                               {daemon, false},
+                                                               {gone, false},
+                                                               {tooLong, false},
+                                                               {"LumoraDaemon", true},
+                                                               {"App", true},
+                                                               {"Other", true},
+                                                               {"Nothing", true},
+                                                               {root + "/items/none", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        writeUserList(row.user);
+        if (!row.allUsers.empty()) {
+            platform::LoginPlan probe = platform::planNextLogin(false, false);
+            std::string allUsersFile = probe.allUsers.status.file;
+            ::mkdir((root + "/system").c_str(), 0755);
+            ::mkdir(systemFolder.c_str(), 0755);
+            ::mkdir((systemFolder + "/ByHost").c_str(), 0755);
+            writeList(allUsersFile, row.allUsers);
+            ::chmod(allUsersFile.c_str(), 0644);
+        }
+        PlatformPreferencesDropCaches();
+        if (row.publish) {
+            platform::planNextLogin(true, false);
+            if (row.switchOffFirst) {
+                platform::LoginPlan published = platform::planNextLogin(false, false);
+                const std::string file = published.user.items.at(0).entry.file;
+                writeFile(file, readFile(file) + "Hidden=true\n");
+            }
+        }
+        PlatformPreferencesDropCaches();
+        const platform::LoginPlan whole = platform::planNextLogin(false, false);
+        for (const auto& target : targets) {
+            SCOPED_TRACE(target.first);
+            PlatformPreferencesDropCaches();
+            const platform::LoginPlan part = platform::planFor(target.first, target.second);
+            const platform::ItemStatus expected =
+                platform::statusOf(whole, target.first, target.second);
+            const platform::ItemStatus found =
+                platform::statusOf(part, target.first, target.second);
+            EXPECT_EQ(found.state, expected.state);
+            EXPECT_STREQ(found.word, expected.word);
+            EXPECT_STREQ(found.detail, expected.detail);
+            EXPECT_EQ(found.reason, expected.reason);
+            EXPECT_EQ(found.inUserList, expected.inUserList);
+            EXPECT_EQ(found.inAllUsersList, expected.inAllUsersList);
+            ASSERT_EQ(found.item == nullptr, expected.item == nullptr);
+            if (found.item != nullptr) {
+                EXPECT_EQ(found.item->index, expected.item->index);
+                EXPECT_EQ(found.item->launch.path, expected.item->launch.path);
+                EXPECT_EQ(found.decidingList->list, expected.decidingList->list);
+                EXPECT_EQ(found.item->entry.state, expected.item->entry.state);
+            }
+        }
+        ::unlink(loginFile.c_str());
+        ::unlink((loginFile + ".autostart").c_str());
+        if (!row.allUsers.empty())
+            ::unlink(whole.allUsers.status.file.c_str());
+    }
+}
+
+// Every element keeps its position in its list, for a caller that names it
+// by index.
+TEST_F(LoginPlan, EachElementKnowsItsIndex) {
+    const std::string app = program("App");
+    writeUserList({app, "relative", app});
+    platform::LoginPlan plan = platform::planNextLogin(false, false);
+    ASSERT_EQ(plan.user.items.size(), 3u);
+    for (size_t i = 0; i < 3; i++)
+        EXPECT_EQ(plan.user.items[i].index, static_cast<int>(i));
+    platform::LoginPlan part = platform::planFor(app, false);
+    ASSERT_EQ(part.user.items.size(), 2u) << "only the elements that name it";
+    EXPECT_EQ(part.user.items[0].index, 0);
+    EXPECT_EQ(part.user.items[1].index, 2);
+    EXPECT_TRUE(part.user.items[1].listedBefore);
+}
+
+// An element another program wrote with a path no list of the kit can keep
+// never starts, whatever lies there, and says why in words.
+TEST_F(LoginPlan, APathTheRuleRefusesNeverStarts) {
+    const std::string del = program("Del\x7f");
+    const std::string tab = program("Tab\there");
+    writeUserList({del, tab});
+    platform::LoginPlan plan = platform::planNextLogin(false, false);
+    ASSERT_EQ(plan.user.items.size(), 2u);
+    EXPECT_EQ(plan.user.items[0].fate, ItemFate::skipped);
+    EXPECT_EQ(plan.user.items[0].reason, "path holds DEL");
+    platform::ItemStatus status = platform::statusOf(plan.user.items[0], plan.user);
+    EXPECT_STREQ(status.detail, "path-unusable");
+    EXPECT_EQ(plan.user.items[1].fate, ItemFate::starts)
+        << "a tab is kept: " << plan.user.items[1].reason;
+}
+
 } // namespace

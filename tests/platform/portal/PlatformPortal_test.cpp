@@ -66,15 +66,41 @@ TEST_F(PlatformPortalSandbox, ApplicationIdComesFromTheMarkersApplicationGroup) 
 TEST_F(PlatformPortalSandbox, KeptAnswerIsReadBack) {
     writeFile(recordFile(),
               "# comment\npath=/app/with\\nline\\\\x\nhidden=1\nautostart=1\ngranted=0\n");
-    PlatformPortalItem item;
-    ASSERT_TRUE(PlatformPortalReadItem(item));
+    PlatformPortalKeptAnswer item;
+    ASSERT_TRUE(PlatformPortalReadKeptAnswer(item));
     EXPECT_EQ(item.path, "/app/with\nline\\x");
     EXPECT_TRUE(item.hidden);
     EXPECT_TRUE(item.requiresApproval());
     EXPECT_FALSE(item.registered());
 
     writeFile(recordFile(), "hidden=1\n");
-    EXPECT_FALSE(PlatformPortalReadItem(item)) << "a record without a path is none";
+    EXPECT_FALSE(PlatformPortalReadKeptAnswer(item)) << "a record without a path is none";
+}
+
+TEST_F(PlatformPortalSandbox, AKeptAnswerThatCannotBeReadSaysWhy) {
+    struct Case {
+        const char* why;
+        std::optional<std::string> text; // nothing: no kept answer
+        std::string reason;
+    } cases[] = {
+        {"never asked", std::nullopt, "the desktop portal was never asked in this sandbox"},
+        {"no item in it", "hidden=1\n", recordFile() + " names no item"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(recordFile());
+        if (c.text)
+            writeFile(recordFile(), *c.text);
+        PlatformPortalKeptAnswer answer;
+        answer.path = "/untouched";
+        std::string why;
+        EXPECT_FALSE(PlatformPortalReadKeptAnswer(answer, &why)) << c.why;
+        EXPECT_EQ(why, c.reason) << c.why;
+        EXPECT_EQ(answer.path, "/untouched") << c.why;
+    }
+    writeFile(recordFile(), "path=/app/tab\\there\\rx\n");
+    PlatformPortalKeptAnswer answer;
+    ASSERT_TRUE(PlatformPortalReadKeptAnswer(answer));
+    EXPECT_EQ(answer.path, "/app/tab\there\rx") << "the escaping of every line field";
 }
 
 TEST_F(PlatformPortalSandbox, NoBusMeansThePortalCannotBeAskedAndNothingIsKept) {
@@ -83,8 +109,8 @@ TEST_F(PlatformPortalSandbox, NoBusMeansThePortalCannotBeAskedAndNothingIsKept) 
     EXPECT_EQ(asked.answer, PlatformPortalAnswer::cannotAsk);
     EXPECT_NE(asked.reason.find("no session bus"), std::string::npos) << asked.reason;
     EXPECT_EQ(PlatformPortalUnregister("test").answer, PlatformPortalAnswer::cannotAsk);
-    PlatformPortalItem item;
-    EXPECT_FALSE(PlatformPortalReadItem(item));
+    PlatformPortalKeptAnswer item;
+    EXPECT_FALSE(PlatformPortalReadKeptAnswer(item));
     EXPECT_FALSE(fs::exists(folder / "config")) << "nothing in the sandbox's config folder";
 }
 

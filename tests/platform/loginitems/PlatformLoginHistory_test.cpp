@@ -1,10 +1,12 @@
-// The record of the last logins in a scratch state folder: what it keeps,
+// The history of the last logins in a scratch state folder: what it keeps,
 // its bounds, the text that crosses it, and which event says most of an item.
-#include "PlatformLoginRecord.h"
+#include "PlatformLoginHistory.h"
 #include "PreferencesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +17,7 @@ namespace {
 
 using platform::LoginEvent;
 
-class LoginRecord : public prefs_test::ScratchPreferences {
+class LoginHistory : public prefs_test::ScratchPreferences {
 protected:
     LoginEvent event(LoginEvent::Kind kind, const std::string& login, const std::string& path,
                      const std::string& reason = "") {
@@ -33,14 +35,14 @@ protected:
     std::vector<platform::RecordedLogin> read() {
         std::vector<platform::RecordedLogin> logins;
         std::string why;
-        EXPECT_TRUE(platform::readLoginRecord(logins, &why)) << why;
+        EXPECT_TRUE(platform::readLoginHistory(logins, &why)) << why;
         return logins;
     }
 };
 
-TEST_F(LoginRecord, KeepsTheLastLoginsAndTheirTextWhole) {
-    EXPECT_EQ(platform::loginRecordFile(), root + "/state/lumora/logins");
-    EXPECT_TRUE(read().empty()) << "no record yet is no login";
+TEST_F(LoginHistory, KeepsTheLastLoginsAndTheirTextWhole) {
+    EXPECT_EQ(platform::loginHistoryFile(), root + "/state/lumora/logins");
+    EXPECT_TRUE(read().empty()) << "no history yet is no login";
     const std::string awkward = "/items/tab\there\nline \\x41 \xc3\xa9";
     for (int login = 1; login <= 7; ++login) {
         std::string id = "login-" + std::to_string(login);
@@ -56,11 +58,11 @@ TEST_F(LoginRecord, KeepsTheLastLoginsAndTheirTextWhole) {
     EXPECT_EQ(logins.back().events[0].path, awkward);
     EXPECT_EQ(logins.back().events[1].reason, "not found\tat all");
     struct stat info;
-    ASSERT_EQ(::stat(platform::loginRecordFile().c_str(), &info), 0);
+    ASSERT_EQ(::stat(platform::loginHistoryFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(LoginRecord, StaysWithinItsSizeEvenForOneHugeLogin) {
+TEST_F(LoginHistory, StaysWithinItsSizeEvenForOneHugeLogin) {
     std::vector<LoginEvent> many;
     for (int i = 0; i < 4000; ++i)
         many.push_back(event(LoginEvent::skipped, "big",
@@ -68,14 +70,14 @@ TEST_F(LoginRecord, StaysWithinItsSizeEvenForOneHugeLogin) {
     ASSERT_TRUE(platform::appendLoginEvents(many));
     ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "next", "/items/A")}));
     struct stat info;
-    ASSERT_EQ(::stat(platform::loginRecordFile().c_str(), &info), 0);
-    EXPECT_LE(static_cast<size_t>(info.st_size), platform::kRecordLimitBytes);
+    ASSERT_EQ(::stat(platform::loginHistoryFile().c_str(), &info), 0);
+    EXPECT_LE(static_cast<size_t>(info.st_size), platform::kHistoryLimitBytes);
     std::vector<platform::RecordedLogin> logins = read();
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(logins.back().login, "next") << "the newest login is always kept";
 }
 
-TEST_F(LoginRecord, TheEventThatSaysMostOfTheLastLogin) {
+TEST_F(LoginHistory, TheEventThatSaysMostOfTheLastLogin) {
     const std::string a = "/items/A";
     ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::exited, "first", a)}));
     std::vector<LoginEvent> second = {
@@ -112,7 +114,46 @@ TEST_F(LoginRecord, TheEventThatSaysMostOfTheLastLogin) {
     }
 }
 
-TEST_F(LoginRecord, AFolderOthersMayWriteIsNotUsed) {
+TEST_F(LoginHistory, TornAndForeignLinesAreSkipped) {
+    ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "one", "/items/A")}));
+    {
+        std::ofstream history(platform::loginHistoryFile(), std::ios::app);
+        history << "foreign line without fields\n"
+                << "started\t\t1\t2\t-1\tentry\t/items/NoLogin\t\n"
+                << "unknown\tone\t1\t2\t-1\tentry\t/items/Kind\t\n"
+                << "started\tone\t1\t2\t-1\tentry\t/items/Torn"; // no line feed yet
+    }
+    struct Row {
+        const char* path;
+        bool seen;
+        const char* why;
+    } rows[] = {
+        {"/items/A", true, "a whole event"},
+        {"/items/NoLogin", false, "an event of no login"},
+        {"/items/Kind", false, "a kind no writer writes"},
+        {"/items/Torn", false, "a line its writer has not ended"},
+    };
+    std::vector<platform::RecordedLogin> logins = read();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(platform::lastLoginEvent(logins, row.path) != nullptr, row.seen);
+    }
+    ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "one", "/items/B")}));
+    logins = read();
+    EXPECT_NE(platform::lastLoginEvent(logins, "/items/B"), nullptr)
+        << "an append after a torn line is read whole";
+}
+
+TEST_F(LoginHistory, AnEventOfNowCarriesTheClocksTime) {
+    const long long before = static_cast<long long>(::time(nullptr));
+    LoginEvent now = platform::loginEventNow(LoginEvent::failed, "l", "entry", "/items/A", 7, "r");
+    EXPECT_GE(now.time, before);
+    EXPECT_EQ(now.kind, LoginEvent::failed);
+    EXPECT_EQ(now.pid, 7);
+    EXPECT_EQ(now.reason, "r");
+}
+
+TEST_F(LoginHistory, AFolderOthersMayWriteIsNotUsed) {
     ASSERT_EQ(::mkdir((root + "/state").c_str(), 0700), 0);
     ASSERT_EQ(::mkdir((root + "/state/lumora").c_str(), 0777), 0);
     ASSERT_EQ(::chmod((root + "/state/lumora").c_str(), 0777), 0);
@@ -122,8 +163,8 @@ TEST_F(LoginRecord, AFolderOthersMayWriteIsNotUsed) {
     EXPECT_FALSE(prefs_test::exists(root + "/state/lumora/logins"));
 }
 
-TEST_F(LoginRecord, EarlyExitsOfChildrenAreRecordedWithTheirStatus) {
-    platform::EarlyExitWatch watch;
+TEST_F(LoginHistory, EarlyExitsOfChildrenAreRecordedWithTheirStatus) {
+    platform::LoginExitWatch watch;
     for (int code : {3, 0}) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);

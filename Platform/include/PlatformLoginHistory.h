@@ -1,0 +1,134 @@
+// The history of the last logins: for every item the kit started, or that
+// passed through its start path, what happened to it at each of the last few
+// logins, so that a user can ask why an item did not start.
+//
+// Guarantees:
+// - The history lives in $XDG_STATE_HOME/lumora/logins (default
+//   ~/.local/state/lumora/logins), in a folder of the user's own that nobody
+//   else may write; it keeps the last kLoginsKept logins and at most
+//   kHistoryLimitBytes, the oldest logins going first.
+// - Appending is one write under the history's lock, and every wait for
+//   that lock is bounded (kHistoryLockMilliseconds): a login is never held
+//   up by it, and an event that cannot be written is dropped. Readers take
+//   no lock: a line not yet ended, or one that is not an event, is skipped.
+// - It decides nothing: what starts is the plan's alone (PlatformLoginPlan.h).
+//   Its text is shown, never run.
+// - A call that can fail returns false and, on failure only, writes the
+//   reason into its last parameter `why` when that is not null.
+// - Calls may be made from several threads and processes at once (the lock
+//   orders the writers); a LoginExitWatch belongs to one thread.
+#ifndef LUMORA_PLATFORM_LOGIN_HISTORY_H
+#define LUMORA_PLATFORM_LOGIN_HISTORY_H
+
+#include "PlatformEarlyExits.h"
+#include "PlatformTypes.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace platform {
+
+constexpr size_t kLoginsKept = 5;
+constexpr size_t kHistoryLimitBytes = 256 * 1024;
+constexpr int kHistoryLockMilliseconds = 500;
+
+// One thing that happened to one item at one login.
+struct LoginEvent {
+    enum Kind {
+        started, // started as process `pid`
+        failed,  // could not be started (reason)
+        exited,  // ended within kEarlyExitSeconds of its start (status)
+        skipped, // not started (reason)
+    };
+    Kind kind = started;
+    std::string login;  // the login's identity (loginIdentity)
+    long long time = 0; // seconds since the epoch
+    pid_t pid = 0;
+    // exited: the wait status (waitpid(2)), or -1 when only the end is known
+    int status = -1;
+    std::string how;    // started, exited: "loginwindow-start" or "entry"
+    std::string path;   // the item's path
+    std::string reason; // failed, skipped: why
+};
+
+// One login: its identity, when it began, and its events in order.
+struct RecordedLogin {
+    std::string login;
+    long long time = 0;
+    std::vector<LoginEvent> events;
+};
+
+// An event of the login `login` that happens now (its time is the clock's)
+// to the item at `path`, started `how`. Never fails.
+LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const std::string& how,
+                         const std::string& path, pid_t pid = 0,
+                         const std::string& reason = std::string());
+
+// The identity of the current login: kept in $XDG_RUNTIME_DIR/lumora-login,
+// made by the first start of the session; one of this process's own when
+// there is no such folder. Never fails.
+std::string loginIdentity();
+
+// The history's file; empty when no home folder can be found.
+std::string loginHistoryFile();
+
+// Appends `events` (one write under the history's lock), first dropping the
+// oldest logins when the history would keep more than kLoginsKept or grow
+// past kHistoryLimitBytes. False, with `why`, when it cannot: no home
+// folder, a folder that is not the user's alone, a lock that stayed busy,
+// a refused write.
+bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why = nullptr);
+
+// The logins of the history, oldest first. False, with `why`, when the
+// history exists but cannot be read; a missing history has no logins.
+bool readLoginHistory(std::vector<RecordedLogin>& logins, std::string* why = nullptr);
+
+// What the last login of `logins` did with `path`: the event that says most
+// (an early exit, else a start, else a failure, else a skip); null when the
+// item was not seen at it.
+const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins, const std::string& path);
+
+// The event in a few words for a column: "started", "exited 3", "killed by
+// signal 9", "ended early", "failed", "skipped".
+std::string shortWords(const LoginEvent& event);
+// The event in a sentence, with its time, process and reason.
+std::string sentence(const LoginEvent& event);
+
+// Watches the items a login started (this process's children) for early
+// exits (EarlyExitWatch) and appends an `exited` event to the history for
+// each, several together.
+class LoginExitWatch {
+public:
+    LoginExitWatch();
+    LoginExitWatch(const LoginExitWatch&) = delete;
+    LoginExitWatch& operator=(const LoginExitWatch&) = delete;
+
+    // Watches the child `pid`, the item at `path` started `how` at `login`.
+    void started(pid_t pid, const std::string& path, const std::string& how,
+                 const std::string& login);
+    // As EarlyExitWatch::reap and EarlyExitWatch::watch.
+    void reap() { watch_.reap(); }
+    void watch() { watch_.watch(); }
+
+private:
+    struct Item {
+        std::string path, how, login;
+    };
+    void record(const std::vector<EarlyExit>& exits);
+    std::map<pid_t, Item> items_;
+    EarlyExitWatch watch_;
+};
+
+// Watches this very process `pid`, about to become the item at `path` by
+// execve (watchReplacedProcess), and appends an `exited` event for it, of
+// the login `login`, started `how`, when it ends within kEarlyExitSeconds.
+// False when the watcher could not be started (nothing is recorded then).
+bool watchReplacedItem(pid_t pid, const std::string& path, const std::string& how,
+                       const std::string& login);
+
+} // namespace platform
+
+#endif

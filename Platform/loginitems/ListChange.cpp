@@ -1,0 +1,152 @@
+// The change protocol of one login item list (ListChange.h).
+#include "ListChange.h"
+
+#include "PlatformAutostart.h"
+#include "PlatformPreferences.h"
+
+namespace platform {
+namespace loginitems {
+
+namespace {
+
+const char kLockRefused[] = "the list's lock could not be taken (another program holds it, no "
+                            "permission, or no folder for it)";
+
+// The element's path as the store reports it (ASCII, at most
+// kLoginItemPathLimit bytes), or "" when the store cannot.
+std::string storedPath(CFTypeRef element) {
+    if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID())
+        return "";
+    const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(element), CFSTR("Path"));
+    char buffer[kLoginItemPathLimit + 1];
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID() ||
+        !CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
+                            kCFStringEncodingASCII))
+        return "";
+    return buffer;
+}
+
+// A new login item record {"Hide": hidden, "Path": path}; null when the path
+// cannot be made a string.
+Held newRecord(const std::string& path, bool hidden) {
+    Held text = Held::adopt(
+        CFStringCreateWithCString(kCFAllocatorDefault, path.c_str(), kCFStringEncodingASCII));
+    if (text.get() == nullptr)
+        return Held();
+    CFMutableDictionaryRef record = CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    if (record == nullptr)
+        return Held();
+    CFDictionaryAddValue(record, CFSTR("Hide"), hidden ? kCFBooleanTrue : kCFBooleanFalse);
+    CFDictionaryAddValue(record, CFSTR("Path"), text.get());
+    return Held::adopt(record);
+}
+
+} // namespace
+
+ListChange::ListChange(const LoginList& list) : list_(list) {
+    locked_ =
+        PlatformPreferencesLockDomainWithin(loginListDomain(), list_.user, list_.host,
+                                            kLoginItemLockPatience, false) == kPreferencesLocked;
+}
+
+ListChange::~ListChange() {
+    release();
+}
+
+void ListChange::release() {
+    if (locked_)
+        PlatformPreferencesUnlockDomain(loginListDomain(), list_.user, list_.host);
+    locked_ = false;
+}
+
+bool ListChange::locked(LoginItemFailure& failure, std::string& why) const {
+    if (locked_)
+        return true;
+    failure = LoginItemFailure::lockNotTaken;
+    why = kLockRefused;
+    return false;
+}
+
+bool ListChange::ready(LoginItemFailure& failure, std::string& why) {
+    if (!locked(failure, why))
+        return false;
+    // Read under the lock: the write below refuses when the file changes
+    // after this read, and when this read failed.
+    value_ = Held::adopt(
+        CFPreferencesCopyValue(loginListKey(), loginListDomain(), list_.user, list_.host));
+    PlatformPreferencesFileStatus read =
+        PlatformPreferencesCheckDomain(loginListDomain(), list_.user, list_.host, false);
+    std::string problem;
+    if (read.state != PlatformPreferencesFileStatus::kFileRead &&
+        read.state != PlatformPreferencesFileStatus::kFileMissing)
+        problem = read.file.empty() ? read.reason : read.file + ": " + read.reason;
+    else if (value_.get() != nullptr && CFGetTypeID(value_.get()) != CFArrayGetTypeID())
+        problem = read.file + ": \"AutoLaunchedApplicationDictionary\" is not a list";
+    if (problem.empty())
+        return true;
+    failure = LoginItemFailure::listUnreadable;
+    why = std::string("cannot read ") + list_.name + ": " + problem;
+    return false;
+}
+
+std::vector<LoginItemChanged> ListChange::find(ItemMatcher matcher) const {
+    std::vector<LoginItemChanged> found;
+    if (value_.get() == nullptr)
+        return found;
+    CFArrayRef array = static_cast<CFArrayRef>(value_.get());
+    std::vector<std::string> paths;
+    for (CFIndex index = 0; index < CFArrayGetCount(array); ++index)
+        paths.push_back(storedPath(CFArrayGetValueAtIndex(array, index)));
+    matcher.prepare(paths);
+    for (size_t index = paths.size(); index-- > 0;)
+        if (matcher.matches(paths[index]))
+            found.push_back({paths[index], static_cast<int>(index)});
+    return found;
+}
+
+bool ListChange::withdraw(const std::vector<LoginItemChanged>& elements, const std::string& kept,
+                          std::string& why) {
+    std::set<std::string> paths;
+    for (const LoginItemChanged& element : elements)
+        if (element.path != kept)
+            paths.insert(element.path);
+    if (paths.empty() || PlatformLoginItemsWithdraw(list_.user, paths, &why))
+        return true;
+    why += "; the list is unchanged";
+    return false;
+}
+
+bool ListChange::write(const std::vector<LoginItemChanged>& removed, const std::string& appended,
+                       bool hidden, std::string& why) {
+    why = std::string("the store refused to change ") + list_.name +
+          " (it cannot be read or written)";
+    Held empty;
+    if (value_.get() == nullptr)
+        empty = Held::adopt(CFArrayCreate(kCFAllocatorDefault, nullptr, 0, &kCFTypeArrayCallBacks));
+    CFArrayRef before =
+        static_cast<CFArrayRef>(value_.get() != nullptr ? value_.get() : empty.get());
+    if (before == nullptr)
+        return false;
+    CFMutableArrayRef items = CFArrayCreateMutableCopy(kCFAllocatorDefault, 0, before);
+    Held copy = Held::adopt(items);
+    if (items == nullptr)
+        return false;
+    for (const LoginItemChanged& element : removed)
+        CFArrayRemoveValueAtIndex(items, element.index);
+    if (!appended.empty()) {
+        Held record = newRecord(appended, hidden);
+        if (record.get() == nullptr)
+            return false;
+        CFArrayAppendValue(items, record.get());
+    }
+    PlatformLoginItemsPublishChanges();
+    CFPreferencesSetValue(loginListKey(), items, loginListDomain(), list_.user, list_.host);
+    if (!CFPreferencesSynchronize(loginListDomain(), list_.user, list_.host))
+        return false;
+    why.clear();
+    return true;
+}
+
+} // namespace loginitems
+} // namespace platform

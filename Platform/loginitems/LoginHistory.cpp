@@ -1,0 +1,165 @@
+// The history of the last logins on disk (PlatformLoginHistory.h): where it
+// is, appending under its lock and reading. Its lines are
+// LoginHistoryFormat.h's; it is appended to, and rewritten whole only to
+// drop old logins.
+#include "PlatformLoginHistory.h"
+
+#include "../files/Failure.h"
+#include "../files/FileSystem.h"
+#include "../files/LineFields.h"
+#include "../files/Paths.h"
+#include "../files/Places.h"
+#include "../kernel/Kernel.h"
+#include "LoginHistoryFormat.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+
+namespace platform {
+
+namespace {
+
+const char kHistoryFolder[] = "lumora";
+const char kHistoryName[] = "logins";
+
+// The history's folder, when it is usable: the user's own, writable by
+// nobody else. Made when missing.
+bool usableFolder(std::string& folder, std::string* why) {
+    std::string file = loginHistoryFile();
+    if (file.empty()) {
+        if (why)
+            *why = "no home folder";
+        return false;
+    }
+    folder = paths::parentOf(file);
+    if (kernel::Error e = files::makeFolders(folder, 0700)) {
+        if (why)
+            *why = files::cannot("make", folder, e.number);
+        return false;
+    }
+    struct stat info;
+    if (kernel::stat(folder.c_str(), info) || !S_ISDIR(info.st_mode) ||
+        !files::trustBreach(info, true, kernel::geteuid(), files::TrustedOwners::userAlone)
+             .empty()) {
+        if (why)
+            *why = folder + " is not a folder of this user's alone";
+        return false;
+    }
+    return true;
+}
+
+// The history's ended lines, or nothing when it is missing, unreadable or
+// oversized (it is then started afresh). `whole` is false then, and when its
+// last line is torn (a writer ended in the middle of it): an append would
+// join that line and be lost with it, so the history is rewritten instead.
+std::string endedLines(const std::string& file, files::FileIdentity& identity, bool& whole) {
+    std::string bytes;
+    kernel::Error read = files::readFile(file, kHistoryLimitBytes * 2, bytes, identity);
+    whole = !read && (bytes.empty() || bytes.back() == '\n');
+    if (read && !kernel::isMissing(read))
+        bytes.clear();
+    if (!bytes.empty() && bytes.back() != '\n')
+        bytes.erase(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1);
+    return bytes;
+}
+
+bool appendLines(const std::string& file, const std::string& added, std::string* why) {
+    kernel::Result<int> fd =
+        kernel::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (!fd.ok()) {
+        if (why)
+            *why = files::describeError(fd.error.number);
+        return false;
+    }
+    kernel::Error written = kernel::writeAll(fd.value, added);
+    kernel::close(fd.value);
+    if (written && why)
+        *why = files::describeError(written.number);
+    return !written;
+}
+
+// The text of `logins` without the oldest logins, down to what fits; one
+// login larger than the limit keeps its latest events.
+std::string trimmedText(std::vector<RecordedLogin> kept) {
+    std::string text;
+    for (;;) {
+        while (kept.size() > kLoginsKept)
+            kept.erase(kept.begin());
+        text.clear();
+        for (const RecordedLogin& login : kept)
+            for (const LoginEvent& event : login.events)
+                text += history::lineOf(event);
+        if (text.size() <= kHistoryLimitBytes || kept.empty())
+            return text;
+        if (kept.size() > 1) {
+            kept.erase(kept.begin());
+        } else {
+            std::vector<LoginEvent>& only = kept.front().events;
+            only.erase(only.begin(), only.begin() + static_cast<long>(only.size() / 2 + 1));
+        }
+    }
+}
+
+} // namespace
+
+std::string loginHistoryFile() {
+    std::string state = files::userStateFolder();
+    if (state.empty())
+        return state;
+    return paths::join(paths::join(state, kHistoryFolder), kHistoryName);
+}
+
+bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) {
+    if (events.empty())
+        return true;
+    std::string folder;
+    if (!usableFolder(folder, why))
+        return false;
+    const std::string file = loginHistoryFile();
+    files::FileLock lock;
+    if (kernel::Error e = lock.lockExclusive(file + ".lock", 0600, kHistoryLockMilliseconds)) {
+        if (why)
+            *why = files::FileLock::isBusy(e) ? "its lock stayed busy"
+                                              : "its lock: " + files::describeError(e.number);
+        return false;
+    }
+    std::string added;
+    for (const LoginEvent& event : events)
+        added += history::lineOf(event);
+    files::FileIdentity identity;
+    bool whole = false;
+    const std::string bytes = endedLines(file, identity, whole);
+    std::set<std::string> known = history::loginFieldsOf(bytes);
+    for (const LoginEvent& event : events)
+        known.insert(files::escapeField(event.login));
+    if (whole && known.size() <= kLoginsKept && bytes.size() + added.size() <= kHistoryLimitBytes)
+        return appendLines(file, added, why);
+    const std::string text = trimmedText(history::parseHistory(bytes + added));
+    kernel::Error replaced = files::replaceFile(file, text, 0600, identity, false);
+    if (replaced && why)
+        *why = files::describeError(replaced.number);
+    return !replaced;
+}
+
+bool readLoginHistory(std::vector<RecordedLogin>& logins, std::string* why) {
+    logins.clear();
+    const std::string file = loginHistoryFile();
+    if (file.empty())
+        return true;
+    std::string bytes;
+    files::FileIdentity identity;
+    kernel::Error read = files::readFile(file, kHistoryLimitBytes * 2, bytes, identity);
+    if (kernel::isMissing(read))
+        return true;
+    if (read) {
+        if (why)
+            *why = file + ": " + files::describeError(read.number);
+        return false;
+    }
+    logins = history::parseHistory(bytes);
+    return true;
+}
+
+} // namespace platform

@@ -1,0 +1,68 @@
+// The identity of the current login and the events that happen at it
+// (PlatformLoginHistory.h).
+#include "PlatformLoginHistory.h"
+
+#include "../files/FileSystem.h"
+#include "../files/Paths.h"
+#include "../files/Places.h"
+#include "../kernel/Kernel.h"
+
+#include <fcntl.h>
+
+namespace platform {
+
+namespace {
+
+const char kIdentityName[] = "lumora-login";
+
+long long now() {
+    kernel::Result<long long> seconds = kernel::wallClockSeconds();
+    return seconds.ok() ? seconds.value : 0;
+}
+
+} // namespace
+
+LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const std::string& how,
+                         const std::string& path, pid_t pid, const std::string& reason) {
+    LoginEvent event;
+    event.kind = kind;
+    event.login = login;
+    event.time = now();
+    event.pid = pid;
+    event.how = how;
+    event.path = path;
+    event.reason = reason;
+    return event;
+}
+
+std::string loginIdentity() {
+    static const std::string own =
+        std::to_string(now()) + "-" + std::to_string(static_cast<long>(kernel::getpid()));
+    const std::string runtime = files::runtimeFolder();
+    if (runtime.empty())
+        return own;
+    const std::string file = paths::join(runtime, kIdentityName);
+    // The first start of the session makes it; every later one reads it.
+    kernel::Result<int> made =
+        kernel::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made.ok()) {
+        kernel::writeAll(made.value, own + "\n");
+        kernel::close(made.value);
+        return own;
+    }
+    std::string bytes;
+    files::FileIdentity identity;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!files::readFile(file, 256, bytes, identity) && !bytes.empty() &&
+            bytes.back() == '\n') {
+            bytes.pop_back();
+            bool plain =
+                !bytes.empty() && bytes.find_first_not_of("0123456789-") == std::string::npos;
+            return plain ? bytes : own;
+        }
+        kernel::nanosleep(5); // its maker is still writing it
+    }
+    return own;
+}
+
+} // namespace platform

@@ -1,0 +1,21 @@
+// libFuzzer harness for the reader of the publication record, the record of
+// published autostart entries beside a login item list (built by
+// scripts/fuzz).
+//
+// Any bytes must be read without a crash, a leak or undefined behaviour, and
+// what is read, written again, reads back equal.
+#include "PlatformPublishingTesting.h"
+
+#include <cstdlib>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
+    namespace loginitems = platform::loginitems;
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    const loginitems::PublicationRecord record = loginitems::parsePublicationRecord(bytes);
+    const loginitems::PublicationRecord again =
+        loginitems::parsePublicationRecord(loginitems::renderPublicationRecord(record));
+    if (again != record)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Where the user's state and runtime folders are, from the environment.
+#include "PlatformFilesTesting.h"
+#include "ScopedVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(Places, StateAndRuntimeFoldersComeOnlyFromAbsoluteValues) {
+    ScopedVariable home("HOME", std::string("/home/someone"));
+    struct Row {
+        std::optional<std::string> state, runtime;
+        const char* stateFolder;
+        const char* runtimeFolder;
+        const char* why;
+    } rows[] = {
+        {std::string("/var/state"), std::string("/run/user/1000"), "/var/state", "/run/user/1000",
+         "absolute values are taken as they are"},
+        {std::nullopt, std::nullopt, "/home/someone/.local/state", "", "unset: the defaults"},
+        {std::string("relative"), std::string("relative"), "/home/someone/.local/state", "",
+         "a relative value is ignored"},
+        {std::string(""), std::string(""), "/home/someone/.local/state", "",
+         "an empty value is unset"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ScopedVariable state("XDG_STATE_HOME", row.state);
+        ScopedVariable runtime("XDG_RUNTIME_DIR", row.runtime);
+        EXPECT_EQ(platform::files::userStateFolder(), row.stateFolder);
+        EXPECT_EQ(platform::files::runtimeFolder(), row.runtimeFolder);
+    }
+}
+
+} // namespace

@@ -1,0 +1,43 @@
+// loginitems' commands, each run once by the entry point (LumoraMain.cpp)
+// with a request it has already checked, each returning its exit status
+// (Exit.h) after printing its answer (TextRenderer.h, JsonRenderer.h) and
+// saying every failure on standard error.
+//
+// Listing commands read the plan of the next login and write nothing. Change
+// commands are one call each of the login-item service
+// (PlatformLoginItemService.h), which decides everything, and show its
+// answer. Inside a Flatpak sandbox both find the desktop portal's one item
+// where the current user's list is. Meant for one thread.
+#ifndef LUMORA_LOGINITEMS_COMMANDS_H
+#define LUMORA_LOGINITEMS_COMMANDS_H
+
+#include "PlatformLoginItems.h"
+
+#include <string>
+
+namespace loginitems {
+
+using platform::LoginList;
+
+// The default view, three lines per item, or with `countOnly` their number.
+int showItems(const LoginList& list, bool countOnly);
+// list: one line per item, or with `json` a JSON array.
+int listItems(const LoginList& list, bool json);
+// --entries: each item's autostart entry.
+int showEntries(const LoginList& list);
+
+// add: appends `given` (made absolute), hidden or not.
+int addItem(const LoginList& list, const std::string& given, bool hidden);
+// remove: every item `operand` names (a path when it holds a /, else a name).
+int removeItems(const LoginList& list, const std::string& operand);
+// enable, disable: switches every item `operand` names on or off.
+int switchItems(const LoginList& list, const std::string& operand, bool on);
+// unpublish: removes every autostart entry the kit published for the list.
+int unpublishEntries(const LoginList& list);
+
+// why: the state of every item `operand` names in either list.
+int explainItems(const std::string& operand);
+
+} // namespace loginitems
+
+#endif
