@@ -53,6 +53,15 @@ std::string newIdentity() {
     return out;
 }
 
+// Whether `folder` can be listed, without listing it.
+kernel::Error canList(const std::string& folder) {
+    kernel::Result<int> fd = kernel::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!fd.ok())
+        return fd.error;
+    kernel::close(fd.value);
+    return kernel::Error();
+}
+
 bool endsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -60,7 +69,7 @@ bool endsWith(const std::string& text, const std::string& suffix) {
 
 } // namespace
 
-AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner) {
+AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner, FolderNames names) {
     AutostartFolder state;
     struct stat info;
     kernel::Error seen = kernel::stat(folder.c_str(), info);
@@ -85,7 +94,8 @@ AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner) {
         state.reason = "the autostart folder " + folder + " is not used: it " + breach;
         return state;
     }
-    kernel::Error listed = files::folderNames(folder, state.names);
+    kernel::Error listed =
+        names == FolderNames::listed ? files::folderNames(folder, state.names) : canList(folder);
     if (listed) {
         state.kind = AutostartFolder::Unreadable;
         state.names.clear();

@@ -5,7 +5,8 @@
 // - A folder that is not the owner's alone (owned by another user than the
 //   given owner or root, or writable by group or others) is Untrusted and is
 //   not listed; one that cannot be examined or listed, or is not a folder, is
-//   Unreadable. Only a Usable folder has names and a marker.
+//   Unreadable. Only a Usable folder has a marker, and names when it was
+//   examined with them.
 // - The marker is a file of the kit (".lumora-login-items") holding a random
 //   identity of 128 bits; a folder removed, recreated or replaced has another
 //   identity or none, so it is known by the marker alone, never by device and
@@ -37,9 +38,13 @@ struct AutostartFolder {
     bool refused() const { return kind == Untrusted || kind == Unreadable; }
 };
 
+enum class FolderNames { listed, unlisted };
+
 // `folder` as the kit finds it, for a list whose folders `owner` (or root)
-// may own.
-AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner);
+// may own; `unlisted` only opens it to know that it can be read, for a caller
+// that looks at named files alone.
+AutostartFolder examineAutostartFolder(const std::string& folder, uid_t owner,
+                                       FolderNames names = FolderNames::listed);
 
 // Whether `name` is named like an entry of the kit (login-item-*.desktop).
 bool isEntryFileName(const std::string& name);

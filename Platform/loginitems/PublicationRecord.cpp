@@ -6,6 +6,8 @@
 #include "DesktopEntry.h"
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 namespace platform {
 namespace loginitems {
@@ -28,21 +30,64 @@ std::string token(const std::string& text) {
     return out.empty() ? std::string("\\e") : out;
 }
 
-std::string untoken(const std::string& text) {
-    return text == "\\e" ? std::string() : unescapeValue(text);
+// A token's text: most hold no escape, and are taken as they are.
+std::string untoken(std::string_view text) {
+    if (text == "\\e")
+        return std::string();
+    if (text.find('\\') == std::string_view::npos)
+        return std::string(text);
+    return unescapeValue(std::string(text));
 }
 
-std::vector<std::string> tokens(const std::string& line) {
-    std::vector<std::string> out;
+// The space-separated fields of a record line, as views into it (at most
+// kMostFields: no line of the format has more, so a longer one is malformed
+// and reads as one field too many).
+constexpr size_t kMostFields = 4;
+struct Fields {
+    std::string_view at[kMostFields + 1];
+    size_t count = 0;
+};
+
+Fields fieldsOf(std::string_view line) {
+    Fields fields;
     size_t start = 0;
-    while (start <= line.size()) {
+    while (fields.count <= kMostFields) {
         size_t end = line.find(' ', start);
-        if (end == std::string::npos)
-            end = line.size();
-        out.push_back(untoken(line.substr(start, end - start)));
+        fields.at[fields.count++] =
+            line.substr(start, end == std::string_view::npos ? end : end - start);
+        if (end == std::string_view::npos)
+            break;
         start = end + 1;
     }
-    return out;
+    return fields;
+}
+
+// Calls `use` with each line of `bytes` that is neither empty nor a comment,
+// without its line ending.
+template <typename Use> void forEachMeaningfulLine(const std::string& bytes, Use use) {
+    std::string_view text(bytes);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line[0] != '#')
+            use(line);
+    }
+}
+
+// Inserts into a map whose keys mostly arrive in order, as a rendered record
+// lists them: each insert is then constant time.
+template <typename Map, typename Value>
+typename Map::mapped_type& putInOrder(Map& map, std::string key, Value value) {
+    auto hint = map.end();
+    if (map.empty() || std::prev(hint)->first < key)
+        return map.emplace_hint(hint, std::move(key), std::move(value))->second;
+    return map[std::move(key)] = std::move(value); // the last of a repeated key counts
 }
 
 // The switches a record stores, with their words.
@@ -62,6 +107,23 @@ PlatformEntrySwitch storedSwitchOfWord(const std::string& word) {
         if (word == stored.word)
             return stored.how;
     return PlatformEntrySwitch::none;
+}
+
+// Whether a line of `kind` with the fields `f` concerns one of the paths
+// `only`: a line that names no item always does. A token without escapes is
+// looked up as it is, which spares the rest of the record any copy.
+bool namesOneOf(std::string_view kind, const Fields& f, const ItemPaths& only) {
+    std::string_view path;
+    if (kind == "entry" && f.count == 4)
+        path = f.at[3];
+    else if ((kind == "off" && (f.count == 3 || f.count == 4)) ||
+             (kind == "withdrawn" && f.count == 2))
+        path = f.at[1];
+    else
+        return true;
+    if (path.find('\\') == std::string_view::npos)
+        return only.find(path) != only.end();
+    return only.count(untoken(path)) != 0;
 }
 
 } // namespace
@@ -101,28 +163,34 @@ void boundSwitches(PublicationRecord& record, const std::set<std::string>& liste
     }
 }
 
-PublicationRecord parsePublicationRecord(const std::string& bytes) {
+PublicationRecord parsePublicationRecord(const std::string& bytes, const ItemPaths* only) {
     PublicationRecord record;
-    for (const std::string& line : meaningfulLines(bytes)) {
-        std::vector<std::string> t = tokens(line);
-        if (t[0] == "marker" && t.size() == 3)
-            record.markers[t[1]] = t[2];
-        else if (t[0] == "entry" && t.size() == 4)
-            record.published[t[1]][t[2]] = t[3];
-        else if (t[0] == "off" && t.size() == 3 &&
-                 storedSwitchOfWord(t[2]) != PlatformEntrySwitch::none)
-            rememberSwitch(record, t[1], storedSwitchOfWord(t[2]));
-        else if (t[0] == "withdrawn" && t.size() == 2)
-            record.withdrawn.insert(t[1]);
-        else if (t[0] == "problem" && t.size() == 2)
-            record.problem = t[1];
-        // An earlier version's lines: its folder and entries carry no marker,
-        // so they say nothing of a deletion; its remembered switches count.
-        else if (t[0] == "off" && t.size() == 4 && (t[2] == "true" || t[3] == "false"))
-            rememberSwitch(record, t[1],
-                           t[2] == "true" ? PlatformEntrySwitch::hidden
-                                          : PlatformEntrySwitch::gnomeKey);
-    }
+    forEachMeaningfulLine(bytes, [&record, only](std::string_view line) {
+        Fields f = fieldsOf(line);
+        const std::string_view kind = f.at[0];
+        if (only != nullptr && !namesOneOf(kind, f, *only))
+            return;
+        if (kind == "entry" && f.count == 4) {
+            auto& names = record.published[untoken(f.at[1])];
+            putInOrder(names, untoken(f.at[2]), untoken(f.at[3]));
+        } else if (kind == "marker" && f.count == 3) {
+            putInOrder(record.markers, untoken(f.at[1]), untoken(f.at[2]));
+        } else if (kind == "off" && f.count == 3 &&
+                   storedSwitchOfWord(std::string(f.at[2])) != PlatformEntrySwitch::none) {
+            rememberSwitch(record, untoken(f.at[1]), storedSwitchOfWord(std::string(f.at[2])));
+        } else if (kind == "withdrawn" && f.count == 2) {
+            record.withdrawn.insert(untoken(f.at[1]));
+        } else if (kind == "problem" && f.count == 2) {
+            record.problem = untoken(f.at[1]);
+        } else if (kind == "off" && f.count == 4 && (f.at[2] == "true" || f.at[3] == "false")) {
+            // An earlier version's lines: its folder and entries carry no
+            // marker, so they say nothing of a deletion; its remembered
+            // switches count.
+            rememberSwitch(record, untoken(f.at[1]),
+                           f.at[2] == "true" ? PlatformEntrySwitch::hidden
+                                             : PlatformEntrySwitch::gnomeKey);
+        }
+    });
     return record;
 }
 
@@ -144,12 +212,12 @@ std::string renderPublicationRecord(const PublicationRecord& record) {
     return out;
 }
 
-PublicationRecord readPublicationRecord(const std::string& path) {
+PublicationRecord readPublicationRecord(const std::string& path, const ItemPaths* only) {
     std::string bytes;
     files::FileIdentity identity;
     if (files::readFile(path, kMaxRecordBytes, bytes, identity))
         return PublicationRecord();
-    return parsePublicationRecord(bytes);
+    return parsePublicationRecord(bytes, only);
 }
 
 kernel::Error writePublicationRecord(const std::string& path, mode_t mode,

@@ -13,6 +13,9 @@
 // - Rendering a record and reading it back gives an equal record.
 // - A switch is remembered per path, the newest last; boundSwitches keeps
 //   those of listed paths and the last kRememberedSwitches others.
+// - A record read for some paths only (ItemPaths) holds every marker and the
+//   problem, and of the lines that name an item only those naming one of
+//   them: it answers for those items alone and is never written back.
 // - Parsing, rendering and the edits are pure; only readPublicationRecord and
 //   writePublicationRecord touch the file. No call keeps state: any thread may
 //   call them on records of its own.
@@ -54,8 +57,12 @@ struct PublicationRecord {
     }
 };
 
-// The record held by the bytes of a record file (unknown lines are ignored).
-PublicationRecord parsePublicationRecord(const std::string& bytes);
+// Item paths to read a record for; std::less<> finds a path by a view of it.
+using ItemPaths = std::set<std::string, std::less<>>;
+
+// The record held by the bytes of a record file (unknown lines are ignored);
+// with `only`, the part of it that the paths `only` holds decide.
+PublicationRecord parsePublicationRecord(const std::string& bytes, const ItemPaths* only = nullptr);
 // The bytes of the file of `record`.
 std::string renderPublicationRecord(const PublicationRecord& record);
 
@@ -72,9 +79,9 @@ void rememberSwitch(PublicationRecord& record, const std::string& path, Platform
 // kRememberedSwitches others.
 void boundSwitches(PublicationRecord& record, const std::set<std::string>& listed);
 
-// The record in the file at `path`; an empty one when it is missing or
-// cannot be read.
-PublicationRecord readPublicationRecord(const std::string& path);
+// The record in the file at `path` (with `only`, the part of it for those
+// paths); an empty one when it is missing or cannot be read.
+PublicationRecord readPublicationRecord(const std::string& path, const ItemPaths* only = nullptr);
 
 // Makes the file at `path` hold `after`, given that it holds `before`:
 // nothing when they are equal, the file removed when `after` is empty, else

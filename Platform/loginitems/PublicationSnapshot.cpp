@@ -87,11 +87,23 @@ PublicationSnapshot readPublicationSnapshot(const PublicationPlace& place,
                                             const std::vector<LoginItemPlan>& items,
                                             SnapshotPurpose purpose) {
     PublicationSnapshot snapshot;
-    snapshot.record = readPublicationRecord(place.record);
+    const bool report = purpose == SnapshotPurpose::report;
+    if (report) {
+        ItemPaths asked;
+        for (const LoginItemPlan& item : items)
+            asked.insert(item.path);
+        snapshot.record = readPublicationRecord(place.record, &asked);
+    } else {
+        snapshot.record = readPublicationRecord(place.record);
+    }
     if (purpose == SnapshotPurpose::withdrawing)
         return snapshot;
     FolderSnapshot& current = snapshot.folders[place.folder];
-    current.state = examineAutostartFolder(place.folder, place.owner);
+    const bool sweeps = purpose == SnapshotPurpose::reconciling;
+    current.state = examineAutostartFolder(place.folder, place.owner,
+                                           sweeps || purpose == SnapshotPurpose::unpublishing
+                                               ? FolderNames::listed
+                                               : FolderNames::unlisted);
     if (purpose == SnapshotPurpose::unpublishing || current.state.refused())
         return snapshot;
     snapshot.starter = starterPath();
@@ -99,7 +111,7 @@ PublicationSnapshot readPublicationSnapshot(const PublicationPlace& place,
     readItemFiles(snapshot, place, items, !switching && !place.maskFolder.empty());
     if (switching)
         return snapshot;
-    if (purpose == SnapshotPurpose::reconciling)
+    if (sweeps)
         readSweep(snapshot, place);
     else if (snapshot.record.problem.empty())
         snapshot.unwritable = files::whyNotWritable(place.folder);

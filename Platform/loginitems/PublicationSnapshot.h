@@ -10,7 +10,9 @@
 //   those that have none) in the current folder when it is usable; the masks
 //   for the list of all users; for reconciling, also every file the sweep of
 //   orphans looks at, in every folder the record names; for a report, why
-//   the current folder cannot be written.
+//   the current folder cannot be written. Only reconciling and unpublishing
+//   list the current folder; a report reads the record for its items alone
+//   (PublicationRecord.h), so a report's record is never written back.
 // - A folder that is not usable (AutostartFolder.h) has no files read in it.
 // - No call keeps state: any thread may read a snapshot; the caller holds the
 //   list's lock when it acts on what it read.

@@ -3,7 +3,8 @@
 // scripts/fuzz).
 //
 // Any bytes must be read without a crash, a leak or undefined behaviour, and
-// what is read, written again, reads back equal.
+// what is read, written again, reads back equal; read for every item it
+// names, it reads as the whole.
 #include "PlatformPublishingTesting.h"
 
 #include <cstdlib>
@@ -16,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     const loginitems::PublicationRecord again =
         loginitems::parsePublicationRecord(loginitems::renderPublicationRecord(record));
     if (again != record)
+        std::abort();
+    loginitems::ItemPaths named(record.withdrawn.begin(), record.withdrawn.end());
+    for (const auto& off : record.off)
+        named.insert(off.first);
+    for (const auto& folder : record.published)
+        for (const auto& entry : folder.second)
+            named.insert(entry.second);
+    if (loginitems::parsePublicationRecord(bytes, &named) != record)
         std::abort();
     return 0;
 }

@@ -112,3 +112,31 @@ TEST(PublicationRecord, SwitchesAreRememberedNewestLastAndBounded) {
 }
 
 } // namespace
+
+TEST(PublicationRecord, ARecordReadForSomeItemsHoldsAllThatDecidesThemAndNothingOfOthers) {
+    PublicationRecord whole;
+    whole.markers["/f"] = "0123456789abcdef0123456789abcdef";
+    whole.published["/f"]["login-item-A.desktop"] = "/opt/My App/A";
+    whole.published["/f"]["login-item-B.desktop"] = "/opt/b/B";
+    whole.published["/g"]["login-item-A.desktop"] = "/opt/My App/A";
+    loginitems::rememberSwitch(whole, "/opt/My App/A", PlatformEntrySwitch::hidden);
+    loginitems::rememberSwitch(whole, "/opt/b/B", PlatformEntrySwitch::gnomeKey);
+    whole.withdrawn.insert("/opt/My App/A");
+    whole.withdrawn.insert("/opt/b/B");
+    whole.problem = "cannot write /f: disk full";
+    const std::string bytes = loginitems::renderPublicationRecord(whole);
+
+    const loginitems::ItemPaths onlyA = {"/opt/My App/A"};
+    const PublicationRecord a = loginitems::parsePublicationRecord(bytes, &onlyA);
+    PublicationRecord expected = whole;
+    expected.published["/f"].erase("login-item-B.desktop");
+    loginitems::rememberSwitch(expected, "/opt/b/B", PlatformEntrySwitch::none);
+    expected.withdrawn.erase("/opt/b/B");
+    EXPECT_EQ(a, expected) << "an escaped path is found, and every marker and the problem kept";
+
+    const loginitems::ItemPaths nobody = {"/opt/c/C"};
+    const PublicationRecord none = loginitems::parsePublicationRecord(bytes, &nobody);
+    EXPECT_TRUE(none.published.empty() && none.off.empty() && none.withdrawn.empty());
+    EXPECT_EQ(none.markers, whole.markers);
+    EXPECT_EQ(none.problem, whole.problem);
+}
