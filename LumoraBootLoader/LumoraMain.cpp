@@ -81,8 +81,8 @@ const lumora::ProgramInfo kInfo = {
     "not start it: the list is not trusted (a folder on its way, or the file,\n"
     "writable by others or owned by another user). The list is never written\n"
     "into a folder of another user (root with that user's HOME): 1. From a\n"
-    "mounted AppImage the daemon's\n"
-    "path is never stored (3): install the daemon outside the image first.\n"
+    "mounted AppImage the daemon's path is never stored (3): install the\n"
+    "daemon outside the image first.\n"
     "Nothing is removed unless the daemon is there and its path can be stored.\n"
     "`loginitems list` shows the list and what the next login makes of each\n"
     "item, or why the list cannot be read.\n"};
