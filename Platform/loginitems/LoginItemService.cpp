@@ -56,14 +56,15 @@ void registerInList(ListChange& change, const std::string& path, bool hidden,
                     const std::string& replacesName, LoginItemAnswer& answer) {
     std::vector<LoginItemChanged> removed;
     if (replacesName.empty()) {
-        std::vector<LoginItemChanged> same = change.find(ItemMatcher(path, false));
+        std::vector<LoginItemChanged> same =
+            change.find(ItemMatcher(path, false), LoginItemReach::listed);
         if (!same.empty()) {
             answer.alreadyListed = true;
             answer.changed.push_back(same.back()); // the first listed
             return;
         }
     } else {
-        removed = change.find(ItemMatcher(replacesName, true));
+        removed = change.find(ItemMatcher(replacesName, true), LoginItemReach::storeReadable);
         // The entry of the very path registered stays, with its switch.
         if (!change.withdraw(removed, path, answer.why)) {
             answer.failure = LoginItemFailure::entryStays;
@@ -95,6 +96,8 @@ const char* loginItemFailureWord(LoginItemFailure failure) {
         return "path-inside-appimage";
     case LoginItemFailure::lockNotTaken:
         return "lock-not-taken";
+    case LoginItemFailure::foreignFolder:
+        return "foreign-folder";
     case LoginItemFailure::listUnreadable:
         return "list-unreadable";
     case LoginItemFailure::noSuchItem:
@@ -159,7 +162,8 @@ LoginItemAnswer registerLoginItem(const LoginList& list, const std::string& path
     return answer;
 }
 
-LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& target, bool byName) {
+LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& target, bool byName,
+                                    LoginItemReach reach) {
     const bool sandboxed = loginitems::inSandbox();
     if (sandboxed && list.allUsers)
         return refused(LoginItemFailure::noListForAllUsers, loginitems::kNoListForAllUsers, target,
@@ -176,7 +180,7 @@ LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& ta
     }
     ListChange change(list);
     if (change.ready(answer.failure, answer.why)) {
-        std::vector<LoginItemChanged> found = change.find(matcher);
+        std::vector<LoginItemChanged> found = change.find(matcher, reach);
         // The entries go first: one left behind would keep starting the item.
         if (!change.withdraw(found, std::string(), answer.why))
             answer.failure = LoginItemFailure::entryStays;
@@ -203,7 +207,8 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
     LoginItemAnswer answer;
     ListChange change(list);
     if (change.ready(answer.failure, answer.why)) {
-        std::vector<LoginItemChanged> found = change.find(ItemMatcher(target, byName));
+        std::vector<LoginItemChanged> found =
+            change.find(ItemMatcher(target, byName), LoginItemReach::listed);
         if (found.empty()) {
             answer.failure = LoginItemFailure::noSuchItem;
             answer.why = std::string("no item of ") + list.name +

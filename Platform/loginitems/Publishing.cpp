@@ -4,6 +4,7 @@
 
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
+#include "../files/ForeignFolder.h"
 #include "../files/Paths.h"
 #include "PublicationDecision.h"
 
@@ -129,6 +130,11 @@ std::vector<LoginItemPlan> itemsOf(CFTypeRef list) {
 
 Reconciliation reconcile(const PublicationPlace& place, const std::vector<LoginItemPlan>& items,
                          bool write) {
+    // Nothing is written into another user's folders: root running with a
+    // user's variables reports on the entries and leaves them to the user.
+    if (write && (files::foreignFolder(place.folder, nullptr) ||
+                  files::foreignFolder(paths::parentOf(place.record), nullptr)))
+        write = false;
     const PublicationSnapshot snapshot = readPublicationSnapshot(
         place, items, write ? SnapshotPurpose::reconciling : SnapshotPurpose::report);
     PublicationDecision decision = decidePublication(place, items, snapshot, write);

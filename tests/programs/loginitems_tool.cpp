@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -132,6 +134,65 @@ TEST_F(LoginItemsTool, OutputLostToAFullDiskIsAFailureWithItsReason) {
         EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), last.size())), last)
             << args.size();
     }
+}
+
+// Whatever the list holds, remove takes away by its path or its name, also
+// a path longer than the store gives back (the library's add keeps it).
+TEST_F(LoginItemsTool, RemovesWhateverIsListed) {
+    const std::string path = "/opt/" + std::string(1990, 'x') + "/Tool";
+    const struct {
+        std::string operand;
+        const char* reason;
+    } cases[] = {
+        {path, "by its path"},
+        {"Tool", "by its application name"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
+        ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, path.c_str(), 0))
+            << c.reason;
+        EXPECT_EQ(runTool({"why", path}).status, 0) << c.reason;
+        ToolRun run = runTool({"remove", c.operand});
+        EXPECT_EQ(run.status, 0) << c.reason << ": " << run.err;
+        EXPECT_EQ(run.out, "removed " + path + " (item 1)\n") << c.reason;
+        EXPECT_EQ(run.err, "") << c.reason;
+        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1) << c.reason;
+        ::unlink(loginFile.c_str());
+    }
+}
+
+// A change waits for another program's holding of the list's lock a
+// bounded time, then fails with its reason: the tool and the library alike.
+TEST_F(LoginItemsTool, AHeldLockEndsAChangeWithItsReason) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
+    const int held = ::open((loginFile + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ToolRun run = runTool({"add", "/opt/B"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the list's lock could not be taken"), std::string::npos) << run.err;
+    EXPECT_FALSE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/B", 0));
+    ASSERT_NE(GetReasonOfLastLoginItemFailure(), nullptr);
+    EXPECT_NE(std::string(GetReasonOfLastLoginItemFailure()).find("lock"), std::string::npos);
+    ::close(held);
+    EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1);
+}
+
+// Root running with another user's HOME and XDG_* variables writes nothing
+// into that user's folders, and says why.
+TEST_F(LoginItemsTool, NeverWritesIntoAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: folders of another user";
+    const std::string theirs = root + "/victim";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ::setenv("XDG_CONFIG_HOME", (theirs + "/.config").c_str(), 1);
+    ToolRun run = runTool({"add", "/opt/B"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(theirs + " belongs to another user (user 65534)"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/B", 0));
+    EXPECT_FALSE(prefs_test::exists(theirs + "/.config")) << "nothing was made";
 }
 
 TEST_F(LoginItemsTool, ExplainsItselfAndRefusesUnknownArguments) {

@@ -48,6 +48,7 @@ int refused(const LoginItemAnswer& answer, const LoginList& list, const std::str
         complain(why); // names the list
         break;
     case LoginItemFailure::lockNotTaken:
+    case LoginItemFailure::foreignFolder:
     case LoginItemFailure::storeRefused:
         complain(std::string("cannot change ") + list.name + ": " + why);
         break;
