@@ -92,7 +92,11 @@ PublicationSnapshot readPublicationSnapshot(const PublicationPlace& place,
         return snapshot;
     FolderSnapshot& current = snapshot.folders[place.folder];
     current.state = examineAutostartFolder(place.folder, place.owner);
-    if (purpose == SnapshotPurpose::unpublishing || current.state.refused())
+    if (purpose == SnapshotPurpose::unpublishing) {
+        readSweep(snapshot, place); // the switches the entries still carry
+        return snapshot;
+    }
+    if (current.state.refused())
         return snapshot;
     snapshot.starter = starterPath();
     const bool switching = purpose == SnapshotPurpose::switching;
