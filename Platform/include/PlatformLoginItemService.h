@@ -148,14 +148,19 @@ LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& ta
                                     LoginItemReach reach = LoginItemReach::listed);
 
 // Switches every element of `list` that `target` names on or off in the
-// autostart entry every runner reads; they stay in the list. noSuchItem when
-// none is listed; hostOnly inside a sandbox.
+// autostart entry every runner reads; they stay in the list. Switching on in
+// the current user's list, when none is listed there: the items of all users
+// that `target` names and that the user's own file switches off for this
+// user are switched on for this user, that file removed (`changed` then
+// names their elements of the list of all users). noSuchItem when none is
+// listed (nor switched off so); hostOnly inside a sandbox.
 LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target, bool byName,
                                 bool on);
 
 // Removes every autostart entry the kit published for `list`, in every
 // folder it wrote into, and the publication record, under the list's lock,
-// for uninstalling; the list itself stays. entryStays, with `left` (may be
+// for uninstalling; the list itself stays, and so do the items' switches (an
+// item switched off stays off when the list is published again). entryStays, with `left` (may be
 // null) given the entries that could not be removed, when one stays; hostOnly
 // or noListForAllUsers inside a sandbox. The answer names no target: its
 // status is "not-registered" and it has no plan.

@@ -3,6 +3,8 @@
 // result codes.
 #include "Kernel.h"
 
+#include "CoverageCounts.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -368,6 +370,8 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options) {
 Result<pid_t> fork() {
     Result<pid_t> r;
     r.error = make("fork", [&] { return failed((r.value = table().fork()) < 0); });
+    if (r.ok() && r.value == 0)
+        forgetParentsCounts();
     return r;
 }
 
@@ -395,6 +399,7 @@ Error setProcessName(const char* name) {
 }
 
 void exitNow(int status) {
+    writeCountsBeforeExit();
     ::_exit(status);
 }
 
@@ -411,6 +416,7 @@ Result<long long> wallClockSeconds() {
 
 Error execve(const char* path, char* const argv[], char* const envp[]) {
     // Returns only on failure.
+    writeCountsBeforeReplacing();
     return make("execve", [&] { return failed(table().execve(path, argv, envp) != 0); });
 }
 

@@ -8,6 +8,8 @@
 #include "ListPlanning.h"
 #include "PortalChanges.h"
 
+#include "PlatformAutostart.h"
+
 #include "../files/Failure.h"
 
 #include <set>
@@ -76,6 +78,34 @@ void registerInList(ListChange& change, const std::string& path, bool hidden,
         return;
     }
     answer.changed = removed;
+}
+
+// Switching on, for the current user, the items of all users that `target`
+// names and the user's own file switches off: that file removed, so the
+// entry of all users starts them again. Fills `answer` when one was named.
+void unmaskForThisUser(const std::string& target, bool byName, LoginItemAnswer& answer) {
+    const LoginPlan plan = planFor(target, byName);
+    std::vector<LoginItemChanged> unmasked;
+    std::set<std::string> done;
+    for (const PlannedItem& item : plan.of(allUsersLoginList()).items) {
+        const std::string& path = item.launch.path;
+        if (item.entry.how != PlatformEntrySwitch::mask ||
+            !loginItemMatches(path, target, byName) || !done.insert(path).second)
+            continue;
+        std::string why;
+        if (!PlatformLoginItemUnmask(path, &why)) {
+            answer.failure = LoginItemFailure::entryNotWritten;
+            answer.why = why;
+            answer.changed = unmasked;
+            return;
+        }
+        unmasked.push_back({path, item.index});
+    }
+    if (unmasked.empty())
+        return;
+    answer.failure = LoginItemFailure::none;
+    answer.why.clear();
+    answer.changed = unmasked;
 }
 
 } // namespace
@@ -226,6 +256,10 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
         }
     }
     change.release();
+    // Not in the user's own list: an item of all users the user switched
+    // off for themselves is theirs to switch on again.
+    if (answer.failure == LoginItemFailure::noSuchItem && on && !list.allUsers)
+        unmaskForThisUser(target, byName, answer);
     settle(answer, target, byName);
     return answer;
 }

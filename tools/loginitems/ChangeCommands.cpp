@@ -78,8 +78,10 @@ void tellFate(const LoginItemAnswer& answer, const LoginList& list, const std::s
             continue;
         const std::string shown = printablePath(path);
         if (item.fate == platform::ItemFate::switchedOff)
-            complain("note: " + shown + " stays " + printablePath(item.reason) +
-                     "; 'loginitems enable' turns it on");
+            complain("note: " + shown + " stays " + printablePath(item.reason) + "; " +
+                     (item.entry.how == PlatformEntrySwitch::mask
+                          ? "this user's 'loginitems enable' (without --all-users) turns it on"
+                          : "'loginitems enable' turns it on"));
         else if (item.fate == platform::ItemFate::skipped)
             complain("note: " + shown +
                      " would be skipped at login: " + printablePath(item.reason));
