@@ -9,8 +9,10 @@
 //   kHistoryLimitBytes, the oldest logins going first.
 // - Appending is one write under the history's lock, and every wait for
 //   that lock is bounded (kHistoryLockMilliseconds): a login is never held
-//   up by it, and an event that cannot be written is dropped. Readers take
-//   no lock: a line not yet ended, or one that is not an event, is skipped.
+//   up by it, and an event that cannot be written is dropped. An append
+//   first cuts off a line a failed writer left unended, and cuts back one
+//   of its own that fails part of the way. Readers take no lock: a line not
+//   yet ended, or one that is not an event, is skipped.
 // - It decides nothing: what starts is the plan's alone (PlatformLoginPlan.h).
 //   Its text is shown, never run.
 // - A call that can fail returns false and, on failure only, writes the

@@ -1,12 +1,15 @@
 // The history of the last logins in a scratch state folder: what it keeps,
 // its bounds, the text that crosses it, and which event says most of an item.
+#include "PlatformKernelTesting.h"
 #include "PlatformLoginHistory.h"
 #include "PreferencesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,20 @@
 namespace {
 
 using platform::LoginEvent;
+using platform::kernel::ScopedKernelEntry;
+using platform::kernel::table;
+
+// A write that stops part of the way, as one does on a full disk: half the
+// bytes are written, and the next write is refused.
+ssize_t halfWrite(int fd, const void* buffer, size_t count) {
+    static bool refuse = false;
+    refuse = !refuse;
+    if (!refuse || count < 2) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, buffer, count / 2);
+}
 
 class LoginHistory : public prefs_test::ScratchPreferences {
 protected:
@@ -142,6 +159,47 @@ TEST_F(LoginHistory, TornAndForeignLinesAreSkipped) {
     logins = read();
     EXPECT_NE(platform::lastLoginEvent(logins, "/items/B"), nullptr)
         << "an append after a torn line is read whole";
+}
+
+// A full disk: an append that fails part of the way leaves no torn line,
+// and one that a writer of another kind left torn is cut off before the next
+// append, which needs no room for a second copy of the history.
+TEST_F(LoginHistory, AppendsAfterAFailedWriteAreReadWhole) {
+    ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "one", "/items/A")}));
+    struct Row {
+        bool tornOnDisk; // a torn line is already there
+        bool failWrite;  // the append's own write stops part of the way
+        const char* item;
+        const char* why;
+    } rows[] = {
+        {true, false, "/items/B", "a torn tail from an earlier failed append is cut off first"},
+        {false, true, "/items/Lost", "a write refused part of the way is cut back"},
+    };
+    const std::string file = platform::loginHistoryFile();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        if (row.tornOnDisk)
+            std::ofstream(file, std::ios::app) << "started\tone\t1\t2\t-1\tentry\t/items/To";
+        {
+            // No room for a rewritten copy: the temporary file cannot be made.
+            ScopedKernelEntry full(table().mkostemp, [](char*, int) {
+                errno = ENOSPC;
+                return -1;
+            });
+            ScopedKernelEntry partly(table().write, row.failWrite ? halfWrite : ::write);
+            EXPECT_EQ(platform::appendLoginEvents({event(LoginEvent::started, "one", row.item)}),
+                      !row.failWrite);
+        }
+        ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "one", "/items/C")}));
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("/items/To"), std::string::npos) << text;
+        std::vector<platform::RecordedLogin> logins = read();
+        EXPECT_NE(platform::lastLoginEvent(logins, "/items/C"), nullptr) << text;
+        EXPECT_EQ(platform::lastLoginEvent(logins, row.item) != nullptr, !row.failWrite) << text;
+        EXPECT_EQ(text.find("/items/Lo"), std::string::npos) << "no half line is left";
+    }
 }
 
 TEST_F(LoginHistory, AnEventOfNowCarriesTheClocksTime) {
