@@ -4,8 +4,9 @@
 
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
-#include "../files/Places.h"
+#include "../files/RuntimeFolder.h"
 #include "../kernel/Kernel.h"
+#include "LoginSession.h"
 
 #include <fcntl.h>
 
@@ -38,18 +39,28 @@ LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const 
 std::string loginIdentity() {
     static const std::string own =
         std::to_string(now()) + "-" + std::to_string(static_cast<long>(kernel::getpid()));
-    const std::string runtime = files::runtimeFolder();
-    if (runtime.empty())
+    // A session's name is unique within a boot: the two name the login
+    // without a file, so a full or missing runtime folder cannot split it.
+    const std::string session = loginSessionName(), boot = bootIdentity();
+    if (!session.empty() && !boot.empty())
+        return boot + "-" + session;
+    files::OwnRuntimeFolder runtime = files::openOwnRuntimeFolder();
+    if (runtime.state != files::OwnRuntimeFolder::Ready)
         return own;
-    const std::string file = paths::join(runtime, kIdentityName);
-    // The first start of the session makes it; every later one reads it.
+    // Without a session, the first start in the runtime folder makes the
+    // login's identity and every later one reads it.
     kernel::Result<int> made =
-        kernel::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        kernel::openat(runtime.folder.get(), kIdentityName,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made.ok()) {
-        kernel::writeAll(made.value, own + "\n");
-        kernel::close(made.value);
+        kernel::Descriptor file(made.value);
+        if (!kernel::writeAll(file.get(), own + "\n"))
+            return own;
+        // Half an identity would split the login: none is better.
+        kernel::unlinkat(runtime.folder.get(), kIdentityName, 0);
         return own;
     }
+    const std::string file = paths::join(runtime.path, kIdentityName);
     std::string bytes;
     files::FileIdentity identity;
     for (int attempt = 0; attempt < 20; ++attempt) {

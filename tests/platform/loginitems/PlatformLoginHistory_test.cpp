@@ -202,6 +202,50 @@ TEST_F(LoginHistory, AppendsAfterAFailedWriteAreReadWhole) {
     }
 }
 
+// The login's identity: the session within this boot when one is named,
+// else a file in the user's own runtime folder, never one in a folder the
+// record of started items would refuse.
+TEST_F(LoginHistory, TheLoginsIdentityFollowsTheSession) {
+    ScopedKernelEntry noLogind(table().sd_pid_get_session, [](pid_t, char**) { return -ENODATA; });
+    const std::string runtime = root + "/runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string file = runtime + "/lumora-login";
+    struct Row {
+        const char* session; // XDG_SESSION_ID (null: unset)
+        mode_t folderMode;
+        bool fileMade;
+        const char* why;
+    } rows[] = {
+        {"5", 0700, false, "a named session needs no file"},
+        {nullptr, 0777, false, "a folder others may write holds no identity"},
+        {nullptr, 0700, true, "without a session the user's own folder keeps it"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ::unlink(file.c_str());
+        ASSERT_EQ(::chmod(runtime.c_str(), row.folderMode), 0);
+        if (row.session != nullptr)
+            ::setenv("XDG_SESSION_ID", row.session, 1);
+        else
+            ::unsetenv("XDG_SESSION_ID");
+        const std::string login = platform::loginIdentity();
+        EXPECT_FALSE(login.empty());
+        EXPECT_EQ(platform::loginIdentity(), login) << "every start of one login agrees";
+        EXPECT_EQ(prefs_test::exists(file), row.fileMade);
+    }
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("XDG_SESSION_ID", "5", 1);
+    const std::string first = platform::loginIdentity();
+    ::setenv("XDG_SESSION_ID", "6", 1);
+    EXPECT_NE(platform::loginIdentity(), first) << "two sessions in one folder are two logins";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_SESSION_ID", "5", 1);
+    EXPECT_EQ(platform::loginIdentity(), first)
+        << "without a runtime folder the boot and the session still name the login";
+    ::unsetenv("XDG_SESSION_ID");
+}
+
 TEST_F(LoginHistory, AnEventOfNowCarriesTheClocksTime) {
     const long long before = static_cast<long long>(::time(nullptr));
     LoginEvent now = platform::loginEventNow(LoginEvent::failed, "l", "entry", "/items/A", 7, "r");
