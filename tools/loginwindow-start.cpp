@@ -214,6 +214,18 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     }
 }
 
+// Says, once per run, that this login cannot promise to start each item
+// once: the record of started items cannot be kept, for `why`.
+void warnNoRecord(const std::string& why) {
+    static bool warned = false;
+    if (warned)
+        return;
+    warned = true;
+    report(kWarning, "no record of started items (" + lumora::printablePath(why) +
+                         "): an item may start again in this login, through its autostart "
+                         "entry or a second run");
+}
+
 // This login session's record, held while one item is checked and started,
 // so that whichever run comes first starts it and the others see it. Null,
 // with `why`, when no record can be kept (every item then starts).
@@ -331,11 +343,8 @@ private:
             note(platform::LoginEvent::skipped, plan.path, "started earlier in this login session");
             return;
         }
-        if (!record && !warnedRecord) {
-            report(kWarning, "no record of started items (" + lumora::printablePath(why) +
-                                 "): a second run in this session starts every item again");
-            warnedRecord = true;
-        }
+        if (!record)
+            warnNoRecord(why);
         pid_t pid = 0;
         OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid, watch);
         if (err != noErr) {
@@ -347,8 +356,8 @@ private:
         note(platform::LoginEvent::started, plan.path, "", pid);
         if (watch != nullptr)
             watch->started(pid, plan.path, "loginwindow-start", login);
-        if (record)
-            record->add(plan.path);
+        if (record && !record->add(plan.path))
+            warnNoRecord(record->reason());
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
                           published);
@@ -357,7 +366,6 @@ private:
     const bool dryRun, force;
     const Environments environments;
     bool refusedProcess = false;
-    bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
     platform::LoginExitWatch* watch = nullptr;
@@ -414,8 +422,10 @@ int startEntryItem(const std::string& id) {
                 return 0;
             }
             // Recorded before the process becomes the item: nothing runs after.
-            if (record)
-                record->add(item.launch.path);
+            if (!record)
+                warnNoRecord(why);
+            else if (!record->add(item.launch.path))
+                warnNoRecord(record->reason());
             record.reset();
             report(kInfo, "starting " + shown + " through its autostart entry" +
                               (item.launch.hidden ? ", hidden" : ""));
