@@ -69,12 +69,13 @@ LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const 
                          const std::string& path, pid_t pid = 0,
                          const std::string& reason = std::string());
 
-// The identity of the current login, the desktop session: this boot's and
-// the session's names (logind's session, else $XDG_SESSION_ID), so every
-// start of one login agrees, with or without a runtime folder. Without a
-// session, kept in lumora-login in the user's own runtime folder
-// (files::openOwnRuntimeFolder), made by the first start; one of this
-// process's own when there is neither. Never fails.
+// The identity of the current login, the desktop session (logind's
+// session, else $XDG_SESSION_ID): kept in lumora-login.<session> (or
+// lumora-login without one) in the user's own runtime folder
+// (files::openOwnRuntimeFolder), made by the first start of the session, so
+// two sessions sharing that folder are two logins. Where no such file can
+// be kept, this boot's and the session's names; one of this process's own
+// when there is no session either. Never fails.
 std::string loginIdentity();
 
 // The history's file; empty when no home folder can be found.

@@ -202,28 +202,26 @@ TEST_F(LoginHistory, AppendsAfterAFailedWriteAreReadWhole) {
     }
 }
 
-// The login's identity: the session within this boot when one is named,
-// else a file in the user's own runtime folder, never one in a folder the
-// record of started items would refuse.
+// The login's identity: one file per session in the user's own runtime
+// folder, never one in a folder the record of started items would refuse,
+// else the session within this boot.
 TEST_F(LoginHistory, TheLoginsIdentityFollowsTheSession) {
     ScopedKernelEntry noLogind(table().sd_pid_get_session, [](pid_t, char**) { return -ENODATA; });
     const std::string runtime = root + "/runtime";
     ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    const std::string file = runtime + "/lumora-login";
     struct Row {
         const char* session; // XDG_SESSION_ID (null: unset)
         mode_t folderMode;
-        bool fileMade;
+        const char* file; // the identity's file in the folder (null: none)
         const char* why;
     } rows[] = {
-        {"5", 0700, false, "a named session needs no file"},
-        {nullptr, 0777, false, "a folder others may write holds no identity"},
-        {nullptr, 0700, true, "without a session the user's own folder keeps it"},
+        {"5", 0700, "lumora-login.5", "one file per session"},
+        {nullptr, 0777, nullptr, "a folder others may write holds no identity"},
+        {nullptr, 0700, "lumora-login", "without a session the folder keeps the login's"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
-        ::unlink(file.c_str());
         ASSERT_EQ(::chmod(runtime.c_str(), row.folderMode), 0);
         if (row.session != nullptr)
             ::setenv("XDG_SESSION_ID", row.session, 1);
@@ -232,16 +230,21 @@ TEST_F(LoginHistory, TheLoginsIdentityFollowsTheSession) {
         const std::string login = platform::loginIdentity();
         EXPECT_FALSE(login.empty());
         EXPECT_EQ(platform::loginIdentity(), login) << "every start of one login agrees";
-        EXPECT_EQ(prefs_test::exists(file), row.fileMade);
+        EXPECT_EQ(prefs_test::exists(runtime + "/lumora-login"),
+                  row.file != nullptr && std::string(row.file) == "lumora-login");
+        if (row.file != nullptr) {
+            EXPECT_TRUE(prefs_test::exists(runtime + "/" + row.file));
+        }
     }
     ::chmod(runtime.c_str(), 0700);
-    ::setenv("XDG_SESSION_ID", "5", 1);
-    const std::string first = platform::loginIdentity();
     ::setenv("XDG_SESSION_ID", "6", 1);
-    EXPECT_NE(platform::loginIdentity(), first) << "two sessions in one folder are two logins";
+    platform::loginIdentity();
+    EXPECT_TRUE(prefs_test::exists(runtime + "/lumora-login.6"))
+        << "two sessions in one folder are two logins, each with its own file";
     ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string six = platform::loginIdentity();
     ::setenv("XDG_SESSION_ID", "5", 1);
-    EXPECT_EQ(platform::loginIdentity(), first)
+    EXPECT_NE(platform::loginIdentity(), six)
         << "without a runtime folder the boot and the session still name the login";
     ::unsetenv("XDG_SESSION_ID");
 }
