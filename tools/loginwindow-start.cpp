@@ -97,7 +97,8 @@ const char kHelp[] =
     "share the record of started items, so each item starts once per login.\n"
     "\n"
     "The items started are recorded in $XDG_RUNTIME_DIR/loginwindow-start.started\n"
-    "(by path and by file), held only while one item is checked and started.\n"
+    "(by path and by file), held only while one item is checked and started;\n"
+    "the record belongs to one login session (logind's, else $XDG_SESSION_ID).\n"
     "\n"
     "  --dry-run   print the path of every item that would be started, one per\n"
     "              line, and start nothing\n"
@@ -212,6 +213,18 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
         platform::reapChildWithin(static_cast<int>(std::min<long long>(left, 50)));
         platform::reapEndedChildren();
     }
+}
+
+// Says, once per run, that this login cannot promise to start each item
+// once: the record of started items cannot be kept, for `why`.
+void warnNoRecord(const std::string& why) {
+    static bool warned = false;
+    if (warned)
+        return;
+    warned = true;
+    report(kWarning, "no record of started items (" + lumora::printablePath(why) +
+                         "): an item may start again in this login, through its autostart "
+                         "entry or a second run");
 }
 
 // This login session's record, held while one item is checked and started,
@@ -331,11 +344,8 @@ private:
             note(platform::LoginEvent::skipped, plan.path, "started earlier in this login session");
             return;
         }
-        if (!record && !warnedRecord) {
-            report(kWarning, "no record of started items (" + lumora::printablePath(why) +
-                                 "): a second run in this session starts every item again");
-            warnedRecord = true;
-        }
+        if (!record)
+            warnNoRecord(why);
         pid_t pid = 0;
         OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid, watch);
         if (err != noErr) {
@@ -347,8 +357,8 @@ private:
         note(platform::LoginEvent::started, plan.path, "", pid);
         if (watch != nullptr)
             watch->started(pid, plan.path, "loginwindow-start", login);
-        if (record)
-            record->add(plan.path);
+        if (record && !record->add(plan.path))
+            warnNoRecord(record->reason());
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
                           published);
@@ -357,7 +367,6 @@ private:
     const bool dryRun, force;
     const Environments environments;
     bool refusedProcess = false;
-    bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
     platform::LoginExitWatch* watch = nullptr;
@@ -414,8 +423,10 @@ int startEntryItem(const std::string& id) {
                 return 0;
             }
             // Recorded before the process becomes the item: nothing runs after.
-            if (record)
-                record->add(item.launch.path);
+            if (!record)
+                warnNoRecord(why);
+            else if (!record->add(item.launch.path))
+                warnNoRecord(record->reason());
             record.reset();
             report(kInfo, "starting " + shown + " through its autostart entry" +
                               (item.launch.hidden ? ", hidden" : ""));

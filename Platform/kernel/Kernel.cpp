@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <systemd/sd-login.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,6 +39,7 @@ Table makeLibraryTable() {
     t.pread = ::pread;
     t.write = ::write;
     t.fsync = ::fsync;
+    t.ftruncate = ::ftruncate;
     t.close = ::close;
     t.rename = ::rename;
     t.unlink = ::unlink;
@@ -78,6 +80,7 @@ Table makeLibraryTable() {
     t.geteuid = ::geteuid;
     t.getpwuid_r = ::getpwuid_r;
     t.gethostname = ::gethostname;
+    t.sd_pid_get_session = ::sd_pid_get_session;
     t.socket = ::socket;
     t.connect = ::connect;
     t.poll = ::poll;
@@ -218,6 +221,10 @@ Error writeAll(int fd, const std::string& bytes) {
 
 Error fsync(int fd) {
     return make("fsync", [&] { return failed(table().fsync(fd) != 0); });
+}
+
+Error ftruncate(int fd, off_t length) {
+    return make("ftruncate", [&] { return failed(table().ftruncate(fd, length) != 0); });
 }
 
 Error close(int fd) {
@@ -484,6 +491,20 @@ Result<std::string> hostName() {
             return failed(true);
         r.value = name;
         return 0;
+    });
+    return r;
+}
+
+Result<std::string> loginSessionOf(pid_t pid) {
+    Result<std::string> r;
+    r.error = make("sd_pid_get_session", [&] {
+        char* session = nullptr;
+        int answer = table().sd_pid_get_session(pid, &session);
+        if (answer < 0)
+            return -answer;
+        r.value = session != nullptr ? session : "";
+        std::free(session);
+        return r.value.empty() ? ENODATA : 0;
     });
     return r;
 }

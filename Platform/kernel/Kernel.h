@@ -73,6 +73,8 @@ Result<size_t> pread(int fd, void* buffer, size_t count, off_t offset);
 // transfers nothing fails with EIO.
 Error writeAll(int fd, const std::string& bytes);
 Error fsync(int fd);
+// ftruncate(2): cuts the open file `fd` to `length` bytes.
+Error ftruncate(int fd, off_t length);
 Error close(int fd);
 Error rename(const char* from, const char* to);
 Error unlink(const char* path);
@@ -138,6 +140,9 @@ uid_t geteuid();
 // The home folder of the user `uid` in the password database.
 Result<std::string> homeOfUser(uid_t uid);
 Result<std::string> hostName();
+// The logind session `pid` belongs to (0: this process), through sd-login's
+// sd_pid_get_session(3); ENODATA (or ENXIO, ENOENT) when it is in none.
+Result<std::string> loginSessionOf(pid_t pid);
 
 // --- Sockets ---
 Result<int> socket(int domain, int type, int protocol);

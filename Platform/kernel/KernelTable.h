@@ -37,6 +37,7 @@ struct Table {
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t length);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
@@ -80,6 +81,9 @@ struct Table {
     int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** found);
     int (*gethostname)(char* name, size_t size);
+    // sd_pid_get_session(3) of sd-login: a negative errno on failure, the
+    // session's name (release it with free) on success.
+    int (*sd_pid_get_session)(pid_t pid, char** session);
     // Sockets: whether a display accepts a connection.
     int (*socket)(int domain, int type, int protocol);
     int (*connect)(int fd, const struct sockaddr* address, socklen_t length);

@@ -1079,6 +1079,57 @@ class LoginRecordTests(unittest.TestCase):
         self.assertIn("last login: not seen by the kit", self.why(s, fine),
                       "the last login is the entry's")
 
+    def last_login_of(self, s, env, path):
+        listed = subprocess.run([LOGINITEMS, "list", "--json"], env=env, cwd=s.root,
+                                stdout=subprocess.PIPE, check=True, timeout=60)
+        return {o["path"]: o for o in json.loads(listed.stdout)}[path]["last_login"]
+
+    def test_a_login_is_the_session_whatever_its_runtime_folder(self):
+        # logind keeps the runtime folder from one login to the next (another
+        # session of the user, lingering), or the session has none: each item
+        # starts once per session, or the login says in one line why it
+        # cannot promise that, and `list` shows the start.
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self, PUBLISHABLE)
+        a = s.script("A")
+        s.user_list([item(a)])
+        status, _, err = s.run(XDG_SESSION_ID="1")
+        self.assertEqual((status, started_paths(messages(err))), (EXIT_OK, [a]), err)
+        entry_id = s.autostart()[s.entry_of(a)]["X-Lumora-LoginItem-Id"]
+        no_folder = s.environment(XDG_SESSION_ID="3")
+        del no_folder["XDG_RUNTIME_DIR"]
+        cases = [
+            # (environment, starts through the entry, starts in the plain run,
+            #  a line says the login cannot promise one start, why)
+            (s.environment(XDG_SESSION_ID="2"), True, False, False,
+             "the next session in the same runtime folder is a login of its own"),
+            (no_folder, True, True, True,
+             "no runtime folder: the entry and the run each start it, and say so"),
+        ]
+        for env, by_entry, by_run, warned, why in cases:
+            with self.subTest(why):
+                before = len(s.marker("A"))
+                done = subprocess.run([PROGRAM, "--item", entry_id], env=env, cwd=s.root,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                entry_said = messages(done.stderr.decode().splitlines())
+                status, _, err = s.run(env=env)
+                said = entry_said + messages(err)
+                self.assertEqual(status, EXIT_OK, err)
+                self.assertEqual(started_paths(messages(err)), [a] if by_run else [], said)
+                deadline = time.monotonic() + 10
+                while len(s.marker("A")) < before + by_entry + by_run and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.02)
+                time.sleep(0.2)
+                self.assertEqual(len(s.marker("A")) - before, by_entry + by_run, said)
+                promises = [m for m in said if m.startswith("no record of started items")]
+                self.assertEqual(len(promises), 2 if warned else 0, said)
+                # The item ends at once: seen started, then ended early.
+                last = self.last_login_of(s, env, a)
+                self.assertIn(last and last["event"], ("started", "exited"), last)
+
     def test_the_record_keeps_the_last_logins_only(self):
         if LOGINITEMS is None:
             self.skipTest("run with --loginitems")
