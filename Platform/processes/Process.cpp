@@ -11,6 +11,7 @@
 #include "../files/Paths.h"
 #include "../kernel/WholeFile.h"
 #include "../propertylists/PropertyList.h"
+#include "ExecDescriptors.h"
 #include "PlatformCollections.h"
 #include "PlatformHeld.h"
 #include "PlatformLaunch.h"
@@ -191,7 +192,7 @@ OSErr startDetached(const std::string& executable, char* const environment[], pi
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 
-OSErr replaceProcess(const std::string& executable, char* const environment[]) {
+OSErr replaceProcess(const std::string& executable, char* const environment[], int* number) {
     struct sigaction defaults;
     std::memset(&defaults, 0, sizeof defaults);
     defaults.sa_handler = SIG_DFL;
@@ -204,7 +205,10 @@ OSErr replaceProcess(const std::string& executable, char* const environment[]) {
     std::vector<char> argv0(executable.begin(), executable.end());
     argv0.push_back('\0');
     char* argv[] = {argv0.data(), nullptr};
+    keepOnlyStandardDescriptorsOnExec();
     kernel::Error e = kernel::execve(executable.c_str(), argv, environment);
+    if (number != nullptr)
+        *number = e.number;
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 
