@@ -197,7 +197,7 @@ const int kRefusedProcessPatienceMilliseconds = 1000;
 // With `watch`, what ends meanwhile is reaped through it, so that an early
 // exit keeps its status.
 OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid,
-                   platform::LoginExitWatch* watch = nullptr) {
+                   int& number, platform::LoginExitWatch* watch = nullptr) {
     if (watch != nullptr)
         watch->reap();
     else
@@ -205,7 +205,7 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     const long long deadline =
         platform::monotonicMilliseconds() + kRefusedProcessPatienceMilliseconds;
     for (;;) {
-        OSErr err = platform::startDetached(executable, environment, pid);
+        OSErr err = platform::startDetached(executable, environment, pid, &number);
         if (err != memFullErr)
             return err;
         const long long left = deadline - platform::monotonicMilliseconds();
@@ -219,6 +219,18 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
         platform::reapChildWithin(static_cast<int>(std::min<long long>(left, 50)));
         platform::reapEndedChildren();
     }
+}
+
+// Why the item at `path` could not be started, when starting its executable
+// failed with `err` and the errno `number`: an item that is no longer
+// launchable says why; one that still is could not be executed, and the
+// errno says why (a damaged file, a missing interpreter).
+std::string startFailureReason(const std::string& path, OSErr err, int number) {
+    if (err == memFullErr || number == 0)
+        return platform::launchFailureReason(err);
+    std::string executable;
+    OSErr now = platform::launchableExecutable(path, executable);
+    return now != noErr ? platform::launchFailureReason(now) : platform::execFailureWords(number);
 }
 
 // This login session's record, held while one item is checked and started,
@@ -344,11 +356,14 @@ private:
             warnedRecord = true;
         }
         pid_t pid = 0;
-        OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid, watch);
+        int number = 0;
+        OSErr err =
+            startReaping(plan.executable, environments.forItem(plan.hidden), pid, number, watch);
         if (err != noErr) {
             refusedProcess = refusedProcess || err == memFullErr;
-            report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
-            note(platform::LoginEvent::failed, plan.path, platform::launchFailureReason(err));
+            const std::string why = startFailureReason(plan.path, err, number);
+            report(kWarning, "skipped " + shown + ": " + lumora::printablePath(why));
+            note(platform::LoginEvent::failed, plan.path, why);
             return;
         }
         note(platform::LoginEvent::started, plan.path, "", pid);
@@ -427,11 +442,7 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
         },
         number);
     record.reset();
-    std::string executable;
-    std::string reason = platform::launchableExecutable(item.launch.path, executable) == fnfErr
-                             ? platform::launchFailureReason(fnfErr)
-                             : (number != 0 ? platform::execFailureWords(number)
-                                            : platform::launchFailureReason(err));
+    const std::string reason = startFailureReason(item.launch.path, err, number);
     report(kWarning, "could not start " + shown + ": " + lumora::printablePath(reason));
     note.write(platform::LoginEvent::failed, reason);
     return 1;

@@ -187,8 +187,11 @@ OSErr launchableExecutable(const std::string& path, std::string& executable) {
     return noErr;
 }
 
-OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid) {
+OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid,
+                    int* number) {
     kernel::Error e = spawnDetached(executable, environment, pid);
+    if (number != nullptr)
+        *number = e.number;
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 

@@ -1226,6 +1226,16 @@ class LoginRecordTests(unittest.TestCase):
                 skipped = b"started earlier in this login session" in again.stderr
                 self.assertEqual(skipped, status == 0, again.stderr)
 
+        # A whole login starts items as new processes: the same reasons.
+        status, _, err = s.run(env=s.environment(**s.new_login()))
+        self.assertEqual(status, EXIT_OK, err)
+        for path, _, words, why in rows[:2]:
+            with self.subTest("whole login: " + why):
+                last = [line for line in self.why(s, path).splitlines()
+                        if line.startswith("  last login: ")]
+                self.assertEqual(len(last), 1, last)
+                self.assertIn(words, last[0])
+
     def test_the_record_keeps_the_last_logins_only(self):
         if LOGINITEMS is None:
             self.skipTest("run with --loginitems")
