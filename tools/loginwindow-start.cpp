@@ -413,9 +413,9 @@ private:
 };
 
 // Replaces this process with `item`, when no other run of this login
-// started it. The record stays held until the watcher has seen the execve
-// work: only then is the item recorded, in this login session and in the
-// history, as started; an item that cannot be executed is neither.
+// started it. An item that cannot be executed is taken out of the record of
+// this login session again, and the history counts the item as started only
+// once the watcher has seen the execve work.
 int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& shown,
                          EntryNote& note) {
     std::string why;
@@ -425,6 +425,11 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
         note.write(platform::LoginEvent::skipped, "started earlier in this login session");
         return 0;
     }
+    // Recorded before the process becomes the item, and taken back when it
+    // cannot become it: the lock is not held across the execve.
+    if (record)
+        record->add(item.launch.path);
+    record.reset();
     report(kInfo, "starting " + shown + " through its autostart entry" +
                       (item.launch.hidden ? ", hidden" : ""));
     std::fflush(stderr);
@@ -433,14 +438,10 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     int number = 0;
     OSErr err = platform::replaceWithWatchedItem(
         item.launch.executable, environments.forItem(item.launch.hidden), item.launch.path, "entry",
-        login,
-        [&] {
-            if (record)
-                record->add(item.launch.path);
-            record.reset();
-            note.write(platform::LoginEvent::started, "");
-        },
-        number);
+        login, [&] { note.write(platform::LoginEvent::started, ""); }, number);
+    record = holdRecord(why);
+    if (record)
+        record->withdraw(item.launch.path);
     record.reset();
     const std::string reason = startFailureReason(item.launch.path, err, number);
     report(kWarning, "could not start " + shown + ": " + lumora::printablePath(reason));

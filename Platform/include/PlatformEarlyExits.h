@@ -108,13 +108,11 @@ bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>
 // PlatformLaunch.h), watched from a detached grandchild forked first. The
 // grandchild learns whether the execve worked from a close-on-exec pipe (end
 // of file: it did; the errno: it did not), so nothing counts the process as
-// started before it is. Once it did, the grandchild calls `started` (it
-// still holds the caller's descriptors and locks, which it drops after), and
-// then, holding no descriptor of the caller, `ended` when the process ends
-// within kEarlyExitSeconds. When no watcher can be forked, `started` is
-// called here before the execve and nothing is watched. Returns only when
-// the execve failed: replaceProcess's result code, with its errno in
-// `number`; the watcher then ends, calling neither.
+// started before it is. The grandchild holds no descriptor (and so no
+// lock) of the caller. Once the execve worked, it calls `started`, then
+// `ended` when the process ends within kEarlyExitSeconds. When no watcher can be forked, `started`
+// is called here before the execve and nothing is watched. Returns only when the execve failed:
+// replaceProcess's result code, with its errno in `number`; the watcher then ends, calling neither.
 OSErr replaceProcessWatched(const std::string& executable, char* const environment[],
                             const std::function<void()>& started,
                             const std::function<void(const EarlyExit&)>& ended, int& number);

@@ -51,6 +51,7 @@ Table makeLibraryTable() {
     t.pread = ::pread;
     t.write = ::write;
     t.fsync = ::fsync;
+    t.ftruncate = ::ftruncate;
     t.close = ::close;
     t.rename = ::rename;
     t.unlink = ::unlink;
@@ -233,6 +234,10 @@ Error writeAll(int fd, const std::string& bytes) {
 
 Error fsync(int fd) {
     return make("fsync", [&] { return failed(table().fsync(fd) != 0); });
+}
+
+Error ftruncate(int fd, off_t length) {
+    return make("ftruncate", [&] { return failed(table().ftruncate(fd, length) != 0); });
 }
 
 Error close(int fd) {

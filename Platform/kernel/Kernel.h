@@ -73,6 +73,7 @@ Result<size_t> pread(int fd, void* buffer, size_t count, off_t offset);
 // transfers nothing fails with EIO.
 Error writeAll(int fd, const std::string& bytes);
 Error fsync(int fd);
+Error ftruncate(int fd, off_t length);
 Error close(int fd);
 Error rename(const char* from, const char* to);
 Error unlink(const char* path);

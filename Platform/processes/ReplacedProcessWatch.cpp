@@ -50,8 +50,9 @@ bool processStat(pid_t pid, std::vector<std::string>& fields) {
 }
 
 // Points standard input, output and error at /dev/null and closes every
-// other descriptor, so that a watcher keeps no pipe of its caller open.
-void detachDescriptors() {
+// other descriptor but `keep`, so that a watcher keeps no pipe, file or lock
+// of its caller open.
+void detachDescriptors(int keep = -1) {
     kernel::Result<int> null = kernel::open("/dev/null", O_RDWR);
     if (null.ok()) {
         for (int fd = 0; fd <= 2; ++fd)
@@ -60,7 +61,8 @@ void detachDescriptors() {
             kernel::close(null.value);
     }
     for (int fd = 3; fd < 1024; ++fd)
-        kernel::close(fd);
+        if (fd != keep)
+            kernel::close(fd);
 }
 
 // The watch itself, in the detached grandchild: until `pid` (started at
@@ -144,8 +146,8 @@ OSErr replaceProcessWatched(const std::string& executable, char* const environme
         kernel::close(fds[0]);
     if (watcher) {
         // The write end closes with the execve that worked; one that failed
-        // writes its errno first.
-        kernel::close(fds[1]);
+        // writes its errno first. The caller's locks are its own again.
+        detachDescriptors(fds[0]);
         int failure = 0;
         kernel::Result<size_t> got = kernel::read(fds[0], &failure, sizeof failure);
         kernel::close(fds[0]);

@@ -1171,11 +1171,14 @@ class LoginRecordTests(unittest.TestCase):
         done = subprocess.run([PROGRAM, "--item", entry_id], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 3, "the process became the item")
+        # Its status is known when the watcher saw it before its parent
+        # reaped it.
+        early = ("ended within 5 seconds", "exited with status 3 within 5 seconds")
         deadline = time.monotonic() + 10
-        while "ended within" not in self.why(s, three) and time.monotonic() < deadline:
+        while not any(w in self.why(s, three) for w in early) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertIn("through its autostart entry", self.why(s, three))
-        self.assertIn("ended within 5 seconds", self.why(s, three))
+        self.assertTrue(any(w in self.why(s, three) for w in early), self.why(s, three))
         self.assertIn("last login: not seen by the kit", self.why(s, fine),
                       "the last login is the entry's")
 
@@ -1217,7 +1220,8 @@ class LoginRecordTests(unittest.TestCase):
                         if line.startswith("  last login: ")]
                 self.assertEqual(len(last), 1, last)
                 self.assertIn(words, last[0])
-                self.assertNotIn("exited with status", last[0])
+                if status != 0:
+                    self.assertNotIn("exited with status", last[0], "it never ran")
                 # A second start of this login: only the item that ran counts.
                 again = subprocess.run([PROGRAM, "--item", path], env=login, cwd=s.root,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE,
