@@ -26,6 +26,7 @@
 #include "PlatformTypes.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -128,12 +129,21 @@ private:
     EarlyExitWatch watch_;
 };
 
-// Watches this very process `pid`, about to become the item at `path` by
-// execve (watchReplacedProcess), and appends an `exited` event for it, of
-// the login `login`, started `how`, when it ends within kEarlyExitSeconds.
-// False when the watcher could not be started (nothing is recorded then).
-bool watchReplacedItem(pid_t pid, const std::string& path, const std::string& how,
-                       const std::string& login);
+// Replaces this process with the item at `path`, whose executable is
+// `executable` (replaceProcessWatched): `started` is called once the execve
+// worked (or before it, when it cannot be watched), and an `exited` event of
+// the login `login`, started `how`, is appended when the item ends within
+// kEarlyExitSeconds. Returns only when the execve failed, with its result
+// code and its errno in `number` (execFailureWords says it in words).
+OSErr replaceWithWatchedItem(const std::string& executable, char* const environment[],
+                             const std::string& path, const std::string& how,
+                             const std::string& login, const std::function<void()>& started,
+                             int& number);
+
+// Why an item's executable, found a moment before, could not be run by
+// execve, from the errno `number`: "not an executable ...", "its
+// interpreter was not found", and so on.
+std::string execFailureWords(int number);
 
 } // namespace platform
 

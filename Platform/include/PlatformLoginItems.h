@@ -150,6 +150,9 @@ public:
     // Appends `path` and its file's identity to the record (one write). False,
     // with reason(), when it cannot; the record is then as it was before.
     bool add(const std::string& path);
+    // Takes back what add(path) appended last, while the lock is still held:
+    // a start that failed after it was recorded. False when it cannot.
+    bool withdraw(const std::string& path);
 
 private:
     int fd_ = -1;    // the open record while Ready, else -1

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <systemd/sd-login.h>
 #include <unistd.h>
@@ -28,6 +29,20 @@ int openFile(const char* path, int flags, mode_t mode) {
 
 int openFileAt(int dirFd, const char* name, int flags, mode_t mode) {
     return ::openat(dirFd, name, flags, mode);
+}
+
+// close_range(2) by its system call number, so that a C library older than
+// its wrapper still builds; ENOSYS where the kernel lacks it.
+int closeRangeCall(unsigned first, unsigned last, int flags) {
+#ifdef SYS_close_range
+    return static_cast<int>(::syscall(SYS_close_range, first, last, flags));
+#else
+    (void)first;
+    (void)last;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
 }
 
 Table makeLibraryTable() {
@@ -65,6 +80,8 @@ Table makeLibraryTable() {
     t.waitpid = ::waitpid;
     t.fork = ::fork;
     t.dup2 = ::dup2;
+    t.fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); };
+    t.close_range = closeRangeCall;
     t.getpid = ::getpid;
     t.setsid = ::setsid;
     t.kill = ::kill;
@@ -384,6 +401,18 @@ Result<pid_t> fork() {
 
 Error dup2(int from, int to) {
     return make("dup2", [&] { return failed(table().dup2(from, to) < 0); });
+}
+
+Result<int> fcntl(int fd, int command, int argument) {
+    Result<int> r;
+    r.error =
+        make("fcntl", [&] { return failed((r.value = table().fcntl(fd, command, argument)) < 0); });
+    return r;
+}
+
+Error closeRange(unsigned first, unsigned last, int flags) {
+    return make("close_range",
+                [&] { return failed(table().close_range(first, last, flags) != 0); });
 }
 
 pid_t getpid() {

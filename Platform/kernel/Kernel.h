@@ -112,6 +112,12 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options);
 // fork(2): 0 in the child, the child's pid in the parent.
 Result<pid_t> fork();
 Error dup2(int from, int to);
+// fcntl(2) with an int argument (F_GETFD, F_SETFD, ...): the call's answer.
+Result<int> fcntl(int fd, int command, int argument = 0);
+// close_range(2): closes the descriptors `first` to `last`, or with
+// CLOSE_RANGE_CLOEXEC marks them close-on-exec. ENOSYS (or EINVAL for a
+// flag it does not know) from a kernel older than the call.
+Error closeRange(unsigned first, unsigned last, int flags);
 pid_t getpid();
 Error setsid();
 Error kill(pid_t pid, int signal);

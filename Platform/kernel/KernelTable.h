@@ -66,6 +66,8 @@ struct Table {
     pid_t (*waitpid)(pid_t pid, int* status, int options);
     pid_t (*fork)();
     int (*dup2)(int from, int to);
+    int (*fcntl)(int fd, int command, int argument);
+    int (*close_range)(unsigned first, unsigned last, int flags);
     pid_t (*getpid)();
     pid_t (*setsid)();
     int (*kill)(pid_t pid, int signal);

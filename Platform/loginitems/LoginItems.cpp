@@ -321,4 +321,24 @@ bool LoginSessionRecord::add(const std::string& path) {
     return true;
 }
 
+bool LoginSessionRecord::withdraw(const std::string& path) {
+    if (fd_ < 0)
+        return false;
+    std::string same = identityEntry(path);
+    std::string entry = path + '\0' + (same.empty() ? std::string() : same + '\0');
+    struct stat st;
+    if (kernel::fstat(fd_, st) || st.st_size < static_cast<off_t>(entry.size()))
+        return false;
+    const off_t at = st.st_size - static_cast<off_t>(entry.size());
+    std::string tail(entry.size(), '\0');
+    kernel::Result<size_t> n = kernel::pread(fd_, &tail[0], tail.size(), at);
+    if (!n.ok() || n.value != tail.size() || tail != entry || kernel::ftruncate(fd_, at))
+        return false;
+    size_ = at;
+    started_.erase(path);
+    if (!same.empty())
+        started_.erase(same);
+    return true;
+}
+
 } // namespace platform
