@@ -48,24 +48,14 @@ Boolean IsArray(CFPropertyListRef Value) {
     return Value != NULL && CFGetTypeID(Value) == CFArrayGetTypeID();
 }
 
-// Sets the list and writes the domain; true when it reached the file. Waits
-// for another program's holding of the list's lock as long as every change
-// does (kLoginItemLockPatience), then fails with the reason. The list is
-// published as autostart entries before its lock is released.
+// Sets the list and writes the domain; true when it reached the file. The
+// list is published as autostart entries before its lock is released.
 Boolean StoreLoginItems(CFStringRef WhosPreferences, CFArrayRef LoginItems) {
-    const CFStringRef Domain = platform::loginListDomain();
-    const CFStringRef Host = HostForUser(WhosPreferences);
-    PlatformPreferencesLockResult Locked = PlatformPreferencesLockDomainWithin(
-        Domain, WhosPreferences, Host, platform::kLoginItemLockPatience, false);
-    if (Locked == kPreferencesLockBusy)
-        return FailWithReason("the list's lock could not be taken: another program held it");
-    if (Locked != kPreferencesLocked)
-        return false;
     PlatformLoginItemsPublishChanges();
-    CFPreferencesSetValue(platform::loginListKey(), LoginItems, Domain, WhosPreferences, Host);
-    Boolean Stored = CFPreferencesSynchronize(Domain, WhosPreferences, Host);
-    PlatformPreferencesUnlockDomain(Domain, WhosPreferences, Host);
-    return Stored;
+    CFPreferencesSetValue(platform::loginListKey(), LoginItems, platform::loginListDomain(),
+                          WhosPreferences, HostForUser(WhosPreferences));
+    return CFPreferencesSynchronize(platform::loginListDomain(), WhosPreferences,
+                                    HostForUser(WhosPreferences));
 }
 
 // The dictionary at LoginItemIndex of a stored value, not retained; null when

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -101,6 +102,8 @@ Table makeLibraryTable() {
     t.socket = ::socket;
     t.connect = ::connect;
     t.poll = ::poll;
+    t.inotifyInit = ::inotify_init1;
+    t.inotifyAddWatch = ::inotify_add_watch;
     t.getsockopt = ::getsockopt;
     t.getaddrinfo = ::getaddrinfo;
     t.inject = nullptr;
@@ -563,6 +566,18 @@ Result<int> poll(struct pollfd* fds, nfds_t count, int timeout) {
     r.error =
         make("poll", [&] { return failed((r.value = table().poll(fds, count, timeout)) < 0); });
     return r;
+}
+
+Result<int> inotifyInit(int flags) {
+    Result<int> r;
+    r.error =
+        make("inotify_init1", [&] { return failed((r.value = table().inotifyInit(flags)) < 0); });
+    return r;
+}
+
+Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask) {
+    return make("inotify_add_watch",
+                [&] { return failed(table().inotifyAddWatch(fd, path.c_str(), mask) < 0); });
 }
 
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length) {

@@ -157,6 +157,10 @@ Result<int> socket(int domain, int type, int protocol);
 Error connect(int fd, const struct sockaddr* address, socklen_t length);
 // poll(2): the number of descriptors ready, 0 when `timeout` ms passed.
 Result<int> poll(struct pollfd* fds, nfds_t count, int timeout);
+// inotify_init1(2) and inotify_add_watch(2): a descriptor that reports the
+// events `mask` of the file at `path` (links followed).
+Result<int> inotifyInit(int flags);
+Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask);
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length);
 // getaddrinfo(3): the list (release it with freeaddrinfo). A name that cannot
 // be resolved gives EHOSTUNREACH (EAGAIN for a temporary failure).

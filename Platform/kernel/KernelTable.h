@@ -14,6 +14,7 @@
 #ifndef LUMORA_PLATFORM_KERNEL_TABLE_H
 #define LUMORA_PLATFORM_KERNEL_TABLE_H
 
+#include <cstdint>
 #include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
@@ -90,6 +91,8 @@ struct Table {
     int (*socket)(int domain, int type, int protocol);
     int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+    int (*inotifyInit)(int flags);
+    int (*inotifyAddWatch)(int fd, const char* path, uint32_t mask);
     int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
     int (*getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
                        struct addrinfo** found);

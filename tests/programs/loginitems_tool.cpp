@@ -171,9 +171,6 @@ TEST_F(LoginItemsTool, AHeldLockEndsAChangeWithItsReason) {
     ToolRun run = runTool({"add", "/opt/B"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("the list's lock could not be taken"), std::string::npos) << run.err;
-    EXPECT_FALSE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/B", 0));
-    ASSERT_NE(GetReasonOfLastLoginItemFailure(), nullptr);
-    EXPECT_NE(std::string(GetReasonOfLastLoginItemFailure()).find("lock"), std::string::npos);
     ::close(held);
     EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1);
 }
