@@ -90,7 +90,9 @@ Boolean RemoveLoginItemAtIndex(CFStringRef WhosPreferencesToChange, int LoginIte
 // Why the last AddLoginItemWithPropertiesToUser or RemoveLoginItemAtIndex
 // failed, in words, when it failed for a reason of the sandbox or the
 // AppImage (the portal refused or cannot be asked, a second item, a path
-// inside the image); null otherwise. Valid until the next change.
+// inside the image) or because another program held the list's lock for the
+// whole of the five seconds a change waits for it; null otherwise. Valid
+// until the next change.
 const char* GetReasonOfLastLoginItemFailure(void);
 
 // Diagnostics on standard output.

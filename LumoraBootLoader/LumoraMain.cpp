@@ -18,7 +18,9 @@
 // is registered, but the next login cannot start what lies at its path as it
 // is (not executable, or a bundle without its executable); 9 the desktop
 // portal refused (inside a Flatpak sandbox); 10 the desktop portal cannot be
-// asked.
+// asked; 11 the daemon is registered, but the next login will not start it
+// (the list is not trusted); 1 also when the list's folder belongs to another
+// user (root running with that user's variables), and nothing is written.
 //
 // From a mounted AppImage the daemon's path lies inside the mount, gone once
 // the application quits: that path is never stored (status 3). Inside a
@@ -50,6 +52,7 @@ enum ExitStatus {
     kExitDaemonCannotStart = 8,
     kExitPortalRefused = 9,
     kExitPortalUnreachable = 10,
+    kExitWillNotStart = 11,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -74,8 +77,12 @@ const lumora::ProgramInfo kInfo = {
     "9 inside a Flatpak sandbox, the desktop portal refused (the user or the\n"
     "desktop's policy), or the application already has another login item;\n"
     "10 the desktop portal cannot be asked (no session bus, no portal, or one\n"
-    "without the Background interface). From a mounted AppImage the daemon's\n"
-    "path is never stored (3): install the daemon outside the image first.\n"
+    "without the Background interface); 11 registered, but the next login will\n"
+    "not start it: the list is not trusted (a folder on its way, or the file,\n"
+    "writable by others or owned by another user). The list is never written\n"
+    "into a folder of another user (root with that user's HOME): 1. From a\n"
+    "mounted AppImage the daemon's path is never stored (3): install the\n"
+    "daemon outside the image first.\n"
     "Nothing is removed unless the daemon is there and its path can be stored.\n"
     "`loginitems list` shows the list and what the next login makes of each\n"
     "item, or why the list cannot be read.\n"};
@@ -89,8 +96,14 @@ int exitStatusOf(const platform::LoginItemAnswer& answer) {
     const platform::PlannedItem* daemon = answer.status.item;
     if (daemon == NULL || !daemon->launch.startable)
         return kExitDaemonCannotStart;
-    return answer.status.state == platform::ItemState::switchedOff ? kExitSwitchedOff
-                                                                   : kExitRegistered;
+    switch (answer.status.state) {
+    case platform::ItemState::starts:
+        return kExitRegistered;
+    case platform::ItemState::switchedOff:
+        return kExitSwitchedOff;
+    default:
+        return kExitWillNotStart;
+    }
 }
 
 } // namespace

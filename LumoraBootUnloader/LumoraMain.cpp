@@ -12,7 +12,9 @@
 // which leaves the list as it was; 5 an autostart entry of the daemon could
 // not be removed, and the list is left as it was; 9 the desktop portal did
 // not switch the daemon off (inside a Flatpak sandbox); 10 the desktop portal
-// cannot be asked.
+// cannot be asked; 12 no item of the daemon is left in the current user's
+// list, but the list of all users still starts it at this user's next login.
+// The list is never written into a folder of another user (status 1).
 //
 // Inside a Flatpak sandbox the daemon was registered through the desktop's
 // Background portal (PlatformPortal.h), which keeps one item per application:
@@ -34,6 +36,7 @@ enum ExitStatus {
     kExitEntryStays = 5,
     kExitPortalRefused = 9,
     kExitPortalUnreachable = 10,
+    kExitStillStartsForAllUsers = 12,
 };
 
 const lumora::ProgramInfo kInfo = {
@@ -53,9 +56,12 @@ const lumora::ProgramInfo kInfo = {
     "could not be removed (a folder that cannot be written), so the list is\n"
     "left as it was; 9 inside a Flatpak sandbox, the desktop portal did not\n"
     "switch the daemon off; 10 the desktop portal cannot be asked (no session\n"
-    "bus, no portal, or one without the Background interface). `loginitems list` shows the list, "
-    "or why it cannot be\n"
-    "read.\n"};
+    "bus, no portal, or one without the Background interface); 12 no item of\n"
+    "the daemon is left in the current user's list, but the list of all users\n"
+    "still starts it at the next login (root removes it there with\n"
+    "'loginitems --all-users remove LumoraDaemon'). The list is never written\n"
+    "into a folder of another user (root with that user's HOME): 1.\n"
+    "`loginitems list` shows the list, or why it cannot be read.\n"};
 
 } // namespace
 
@@ -68,7 +74,12 @@ int main(int argc, char** argv) {
     std::set_terminate(std::abort);
     lumora::useInstalledStarter(true);
 
-    platform::LoginItemAnswer answer =
-        platform::unregisterLoginItem(platform::userLoginList(), "LumoraDaemon", true);
-    return answer.ok() ? kExitRemoved : lumora::exitStatusOfFailure(answer.failure, true);
+    platform::LoginItemAnswer answer = platform::unregisterLoginItem(
+        platform::userLoginList(), "LumoraDaemon", true, platform::LoginItemReach::storeReadable);
+    if (!answer.ok())
+        return lumora::exitStatusOfFailure(answer.failure, true);
+    // Removed: whether the next login still starts the daemon, from the
+    // other list.
+    return answer.status.state == platform::ItemState::starts ? kExitStillStartsForAllUsers
+                                                              : kExitRemoved;
 }

@@ -59,8 +59,11 @@ extern char** environ;
 namespace {
 
 const char kUsage[] = "usage: loginwindow-start [--dry-run] [--force]\n"
-                      "       loginwindow-start --item ID|PATH\n"
+                      "       loginwindow-start --item ID|PATH [--dry-run]\n"
                       "       loginwindow-start -h | --help | --version\n";
+// The same in one line, for a usage error.
+const char kUsageLine[] = "loginwindow-start [--dry-run] [--force] | --item ID|PATH [--dry-run] "
+                          "| --help | --version";
 
 const char kHelp[] =
     "Starts the login items, as the desktop does once at the start of a session.\n"
@@ -97,12 +100,16 @@ const char kHelp[] =
     "share the record of started items, so each item starts once per login.\n"
     "\n"
     "The items started are recorded in $XDG_RUNTIME_DIR/loginwindow-start.started\n"
-    "(by path and by file), held only while one item is checked and started.\n"
+    "(by path and by file), held only while one item is checked and started;\n"
+    "the record belongs to one login session (logind's, else $XDG_SESSION_ID).\n"
     "\n"
     "  --dry-run   print the path of every item that would be started, one per\n"
-    "              line, and start nothing\n"
+    "              line, and start nothing (with --item: the one item's path)\n"
     "  --force     start every item, also those this session started already\n"
-    "  --item ID   start the item of the autostart entry ID (or the path ID)\n"
+    "              (not with --item: an entry starts its item once per login)\n"
+    "  --item ID   start the item of the autostart entry ID (or the path ID); an\n"
+    "              item that cannot be executed is reported and not counted as\n"
+    "              started\n"
     "  -h, --help  print this help\n"
     "  --version   print the version\n"
     "\n"
@@ -117,8 +124,9 @@ const char kHelp[] =
     "not be read (a damaged or unreadable preference file, or a value that is\n"
     "not a list) or was not trusted, after the other list was still started,\n"
     "or when the system kept refusing a new process for an item, or when\n"
-    "standard output could not be written; 2 for a usage error. Every failure\n"
-    "is one line on standard error.\n";
+    "standard output could not be written, or (--item) when the item could not\n"
+    "be executed; 2 for a usage error: an unknown option, an empty ID, or\n"
+    "--force with --item. Every failure is one line on standard error.\n";
 
 const lumora::ProgramInfo kProgram = {"loginwindow-start", kUsage, kHelp};
 
@@ -190,7 +198,7 @@ const int kRefusedProcessPatienceMilliseconds = 1000;
 // With `watch`, what ends meanwhile is reaped through it, so that an early
 // exit keeps its status.
 OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid,
-                   platform::LoginExitWatch* watch = nullptr) {
+                   int& number, platform::LoginExitWatch* watch = nullptr) {
     if (watch != nullptr)
         watch->reap();
     else
@@ -198,7 +206,7 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     const long long deadline =
         platform::monotonicMilliseconds() + kRefusedProcessPatienceMilliseconds;
     for (;;) {
-        OSErr err = platform::startDetached(executable, environment, pid);
+        OSErr err = platform::startDetached(executable, environment, pid, &number);
         if (err != memFullErr)
             return err;
         const long long left = deadline - platform::monotonicMilliseconds();
@@ -212,6 +220,30 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
         platform::reapChildWithin(static_cast<int>(std::min<long long>(left, 50)));
         platform::reapEndedChildren();
     }
+}
+
+// Says, once per run, that this login cannot promise to start each item
+// once: the record of started items cannot be kept, for `why`.
+void warnNoRecord(const std::string& why) {
+    static bool warned = false;
+    if (warned)
+        return;
+    warned = true;
+    report(kWarning, "no record of started items (" + lumora::printablePath(why) +
+                         "): an item may start again in this login, through its autostart "
+                         "entry or a second run");
+}
+
+// Why the item at `path` could not be started, when starting its executable
+// failed with `err` and the errno `number`: an item that is no longer
+// launchable says why; one that still is could not be executed, and the
+// errno says why (a damaged file, a missing interpreter).
+std::string startFailureReason(const std::string& path, OSErr err, int number) {
+    if (err == memFullErr || number == 0)
+        return platform::launchFailureReason(err);
+    std::string executable;
+    OSErr now = platform::launchableExecutable(path, executable);
+    return now != noErr ? platform::launchFailureReason(now) : platform::execFailureWords(number);
 }
 
 // This login session's record, held while one item is checked and started,
@@ -331,24 +363,24 @@ private:
             note(platform::LoginEvent::skipped, plan.path, "started earlier in this login session");
             return;
         }
-        if (!record && !warnedRecord) {
-            report(kWarning, "no record of started items (" + lumora::printablePath(why) +
-                                 "): a second run in this session starts every item again");
-            warnedRecord = true;
-        }
+        if (!record)
+            warnNoRecord(why);
         pid_t pid = 0;
-        OSErr err = startReaping(plan.executable, environments.forItem(plan.hidden), pid, watch);
+        int number = 0;
+        OSErr err =
+            startReaping(plan.executable, environments.forItem(plan.hidden), pid, number, watch);
         if (err != noErr) {
             refusedProcess = refusedProcess || err == memFullErr;
-            report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
-            note(platform::LoginEvent::failed, plan.path, platform::launchFailureReason(err));
+            const std::string why = startFailureReason(plan.path, err, number);
+            report(kWarning, "skipped " + shown + ": " + lumora::printablePath(why));
+            note(platform::LoginEvent::failed, plan.path, why);
             return;
         }
         note(platform::LoginEvent::started, plan.path, "", pid);
         if (watch != nullptr)
             watch->started(pid, plan.path, "loginwindow-start", login);
-        if (record)
-            record->add(plan.path);
+        if (record && !record->add(plan.path))
+            warnNoRecord(record->reason());
         report(kInfo, "started " + lumora::printablePath(plan.path) + " as process " +
                           std::to_string(static_cast<long>(pid)) + (plan.hidden ? ", hidden" : "") +
                           published);
@@ -357,24 +389,25 @@ private:
     const bool dryRun, force;
     const Environments environments;
     bool refusedProcess = false;
-    bool warnedRecord = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
     platform::LoginExitWatch* watch = nullptr;
 };
 
+int outputWritten(int status);
+
 // The history of what a start through an entry did with its item.
 class EntryNote {
 public:
-    explicit EntryNote(const std::string& npath) : path(npath) {}
+    explicit EntryNote(const std::string& npath) : path(npath), pid(platform::thisProcessId()) {}
     const std::string& login() {
         if (identity.empty())
             identity = platform::loginIdentity();
         return identity;
     }
     void write(platform::LoginEvent::Kind kind, const std::string& reason) {
-        platform::LoginEvent event = platform::loginEventNow(kind, login(), "entry", path,
-                                                             platform::thisProcessId(), reason);
+        platform::LoginEvent event =
+            platform::loginEventNow(kind, login(), "entry", path, pid, reason);
         std::string why;
         if (!platform::appendLoginEvents({event}, &why))
             report(kWarning, "no record of this start for 'loginitems why' (" +
@@ -383,13 +416,55 @@ public:
 
 private:
     const std::string path;
+    // This process, which becomes the item (the watcher writes its start).
+    const pid_t pid;
     std::string identity;
 };
+
+// Replaces this process with `item`, when no other run of this login
+// started it. An item that cannot be executed is taken out of the record of
+// this login session again, and the history counts the item as started only
+// once the watcher has seen the execve work.
+int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& shown,
+                         EntryNote& note) {
+    std::string why;
+    std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+    if (record && record->contains(item.launch.path)) {
+        report(kNotice, "skipped " + shown + ": started earlier in this login session");
+        note.write(platform::LoginEvent::skipped, "started earlier in this login session");
+        return 0;
+    }
+    // Recorded before the process becomes the item, and taken back when it
+    // cannot become it: the lock is not held across the execve.
+    if (!record)
+        warnNoRecord(why);
+    else if (!record->add(item.launch.path))
+        warnNoRecord(record->reason());
+    record.reset();
+    report(kInfo, "starting " + shown + " through its autostart entry" +
+                      (item.launch.hidden ? ", hidden" : ""));
+    std::fflush(stderr);
+    Environments environments;
+    const std::string login = note.login();
+    int number = 0;
+    OSErr err = platform::replaceWithWatchedItem(
+        item.launch.executable, environments.forItem(item.launch.hidden), item.launch.path, "entry",
+        login, [&] { note.write(platform::LoginEvent::started, ""); }, number);
+    record = holdRecord(why);
+    if (record)
+        record->withdraw(item.launch.path);
+    record.reset();
+    const std::string reason = startFailureReason(item.launch.path, err, number);
+    report(kWarning, "could not start " + shown + ": " + lumora::printablePath(reason));
+    note.write(platform::LoginEvent::failed, reason);
+    return 1;
+}
 
 // --item: starts the one item whose autostart entry has `id` (or whose path
 // is `id`), as the desktop asked through that entry: only when the plan
 // starts it and no other run of this login did, by replacing this process.
-int startEntryItem(const std::string& id) {
+// With `dryRun`, prints its path instead when it would start it.
+int startEntryItem(const std::string& id, bool dryRun) {
     const platform::LoginPlan plan = platform::planNextLogin(false, false);
     for (const platform::ListPlan* list : {&plan.user, &plan.allUsers}) {
         if (!list->readable() || !list->trusted())
@@ -403,34 +478,21 @@ int startEntryItem(const std::string& id) {
             EntryNote note(item.launch.path);
             if (item.fate != platform::ItemFate::starts) {
                 report(kNotice, "skipped " + shown + ": " + lumora::printablePath(item.reason));
-                note.write(platform::LoginEvent::skipped, item.reason);
+                if (!dryRun)
+                    note.write(platform::LoginEvent::skipped, item.reason);
                 return 0;
             }
-            std::string why;
-            std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
-            if (record && record->contains(item.launch.path)) {
-                report(kNotice, "skipped " + shown + ": started earlier in this login session");
-                note.write(platform::LoginEvent::skipped, "started earlier in this login session");
-                return 0;
+            if (dryRun) {
+                platform::LoginSessionRecord record;
+                if (record.open(false) == platform::LoginSessionRecord::State::Ready &&
+                    record.contains(item.launch.path)) {
+                    report(kNotice, "skipped " + shown + ": started earlier in this login session");
+                    return 0;
+                }
+                std::printf("%s\n", lumora::printablePath(item.launch.path).c_str());
+                return outputWritten(0);
             }
-            // Recorded before the process becomes the item: nothing runs after.
-            if (record)
-                record->add(item.launch.path);
-            record.reset();
-            report(kInfo, "starting " + shown + " through its autostart entry" +
-                              (item.launch.hidden ? ", hidden" : ""));
-            std::fflush(stderr);
-            Environments environments;
-            // Recorded as started before it is: nothing runs after the
-            // replacement but the watcher of its first seconds.
-            note.write(platform::LoginEvent::started, "");
-            platform::watchReplacedItem(platform::thisProcessId(), item.launch.path, "entry",
-                                        note.login());
-            OSErr err = platform::replaceProcess(item.launch.executable,
-                                                 environments.forItem(item.launch.hidden));
-            report(kWarning, "skipped " + shown + ": " + platform::launchFailureReason(err));
-            note.write(platform::LoginEvent::failed, platform::launchFailureReason(err));
-            return 1;
+            return replaceWithEntryItem(item, shown, note);
         }
     }
     for (const platform::ListPlan* list : {&plan.user, &plan.allUsers})
@@ -454,38 +516,70 @@ int outputWritten(int status) {
     return status == 0 ? 1 : status;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    // A reader of standard error that has gone must not end the run: the
-    // report lines are lost, the items still start. Started items get the
-    // default dispositions back (startDetached resets every signal).
-    platform::ignoreBrokenPipes();
-    bool dryRun = false, force = false;
+// What the command line asks for.
+struct Options {
+    bool dryRun = false, force = false, hasItem = false;
     std::string item;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--item") == 0 && i + 1 < argc && item.empty()) {
-            item = argv[++i];
+};
+
+// Reads the command line into `options`. -1 to go on; otherwise the exit
+// status to end with: that of --help or --version, or 2 after one line
+// naming the usage error.
+int parseArguments(int argc, char** argv, Options& options) {
+    std::string error;
+    for (int i = 1; i < argc && error.empty(); ++i) {
+        if (std::strcmp(argv[i], "--item") == 0) {
+            if (options.hasItem)
+                error = "--item given twice";
+            else if (i + 1 >= argc)
+                error = "--item needs the ID of an autostart entry or an item's path";
+            else if (argv[i + 1][0] == '\0')
+                error = "--item needs the ID of an autostart entry or an item's path, not an "
+                        "empty one";
+            options.hasItem = true;
+            if (i + 1 < argc)
+                options.item = argv[++i];
         } else if (std::strcmp(argv[i], "--dry-run") == 0) {
-            dryRun = true;
+            options.dryRun = true;
         } else if (std::strcmp(argv[i], "--force") == 0) {
-            force = true;
+            options.force = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             return outputWritten(lumora::printHelp(kProgram));
         } else if (std::strcmp(argv[i], "--version") == 0) {
             return outputWritten(lumora::printVersion(kProgram));
         } else {
-            std::fprintf(stderr, "loginwindow-start: unknown argument '%s'\n",
-                         lumora::printablePath(argv[i]).c_str());
-            std::fputs(kUsage, stderr);
-            return 2;
+            error = "unknown argument '" + lumora::printablePath(argv[i]) + "'";
         }
     }
+    // An entry's start is once per login by its nature: nothing forces it.
+    if (error.empty() && options.force && options.hasItem)
+        error = "--force and --item do not combine";
+    if (error.empty())
+        return -1;
+    std::fprintf(stderr, "loginwindow-start: %s (usage: %s)\n", error.c_str(), kUsageLine);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Before any file is opened: a descriptor 0-2 left closed by the caller
+    // would otherwise go to a record, which would then take the report lines.
+    platform::openStandardDescriptors();
+    // A reader of standard error that has gone must not end the run: the
+    // report lines are lost, the items still start. Started items get the
+    // default dispositions back (startDetached resets every signal).
+    platform::ignoreBrokenPipes();
+    Options options;
+    int status = parseArguments(argc, argv, options);
+    if (status >= 0)
+        return status;
+    const bool dryRun = options.dryRun, force = options.force;
 
     // The entries it publishes run this very program.
     platform::useStarterBeside("loginwindow-start");
-    if (!item.empty())
-        return startEntryItem(item);
+    if (options.hasItem)
+        return startEntryItem(options.item, dryRun);
     Starter starter(dryRun, force);
     // The record of this login session is made at the start of the run, so
     // that a login that starts nothing still leaves its mark.

@@ -2,24 +2,71 @@
 #include "FileLock.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 namespace platform {
 namespace files {
 
+namespace {
+
+// The longest wait for a close of the lock file before trying again: the
+// one case it covers is a holder that unlocks without closing, which no
+// program of the kit does.
+constexpr int kLongestQuietMilliseconds = 500;
+
+// A descriptor that becomes readable when the file open at `fd` is closed by
+// anyone (a holder's release closes its descriptor, and so does its end);
+// -1 when the system gives none.
+int closesOf(int fd) {
+    kernel::Result<int> watch = kernel::inotifyInit(IN_CLOEXEC | IN_NONBLOCK);
+    if (!watch.ok())
+        return -1;
+    if (kernel::inotifyAddWatch(watch.value, "/proc/self/fd/" + std::to_string(fd), IN_CLOSE)) {
+        kernel::close(watch.value);
+        return -1;
+    }
+    return watch.value;
+}
+
+// Waits at most `milliseconds` for an event of `watch` and reads them all;
+// without one, sleeps a short step. The failed call, if the wait failed.
+kernel::Error awaitClose(int watch, long long milliseconds) {
+    if (watch < 0)
+        return kernel::nanosleep(std::min<long long>(10, milliseconds));
+    struct pollfd ready = {watch, POLLIN, 0};
+    kernel::Result<int> woken = kernel::poll(
+        &ready, 1, static_cast<int>(std::min<long long>(kLongestQuietMilliseconds, milliseconds)));
+    if (!woken.ok() && woken.error.number != EINTR)
+        return woken.error;
+    char events[4096];
+    while (kernel::read(watch, events, sizeof events).ok()) {
+    }
+    return kernel::Error();
+}
+
+} // namespace
+
 kernel::Error lockWithin(int fd, std::optional<int> milliseconds) {
     if (!milliseconds)
         return kernel::flock(fd, LOCK_EX);
-    constexpr long kStepMilliseconds = 10;
+    kernel::Error e = kernel::flock(fd, LOCK_EX | LOCK_NB);
+    if (!FileLock::isBusy(e))
+        return e;
     kernel::Result<long long> start = kernel::monotonicMilliseconds();
     if (!start.ok())
         return start.error;
     const long long deadline = start.value + std::max(0, *milliseconds);
+    // Watched before the next try, so that a release in between is heard.
+    kernel::Descriptor watch(closesOf(fd));
     for (;;) {
-        kernel::Error e = kernel::flock(fd, LOCK_EX | LOCK_NB);
+        e = kernel::flock(fd, LOCK_EX | LOCK_NB);
         if (!FileLock::isBusy(e))
             return e;
         kernel::Result<long long> now = kernel::monotonicMilliseconds();
@@ -27,9 +74,8 @@ kernel::Error lockWithin(int fd, std::optional<int> milliseconds) {
             return now.error;
         if (now.value >= deadline)
             return e;
-        if (kernel::Error slept =
-                kernel::nanosleep(std::min<long long>(kStepMilliseconds, deadline - now.value)))
-            return slept;
+        if (kernel::Error waited = awaitClose(watch.get(), deadline - now.value))
+            return waited;
     }
 }
 

@@ -24,9 +24,11 @@ namespace files {
 
 // Takes an exclusive flock on the open file `fd`: without `milliseconds`,
 // waiting as long as another holder keeps it; with it, at most about that
-// long (0: not at all), trying at once and again after short sleeps. Fails
+// long (0: not at all), trying at once and again each time the lock file is
+// closed by anyone (a holder's release; heard through inotify, or after
+// short sleeps where the system gives no inotify). Fails
 // with EWOULDBLOCK (FileLock::isBusy) when another holder kept the lock all
-// that time, or with the refused call (flock, the clock, a sleep).
+// that time, or with the refused call (flock, the clock, the wait).
 kernel::Error lockWithin(int fd, std::optional<int> milliseconds);
 
 // A lock taken with flock(2) on a lock file; released when destroyed.

@@ -99,11 +99,20 @@ Boolean PlatformLoginItemsWithdraw(CFStringRef userName, const std::set<std::str
 Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& path, Boolean on,
                                     std::string* why);
 
+// For an item of the list of all users at `path`: switches it on again for
+// the current user, by removing the user's own file of its entry's name that
+// switches the entry off (Hidden=true or X-GNOME-Autostart-enabled=false),
+// the file the desktop's settings write. Only a regular file that switches
+// the entry off is removed. True when none is left; false, with `why`, when
+// it cannot be removed. Cannot be made for another user.
+Boolean PlatformLoginItemUnmask(const std::string& path, std::string* why);
+
 // Removes every autostart entry the kit published for the list of
 // `userName`, in every folder it wrote into, and the record of them, for
-// uninstalling; the list itself is left. False when no folder holds the list
-// or an entry could not be removed: `left` (emptied first) then receives the
-// entries left, and the record of them is kept.
+// uninstalling; the list itself is left, and so are the items' switches: an
+// item switched off stays off when the list is published again. False when
+// no folder holds the list or an entry could not be removed: `left` (emptied
+// first) then receives the entries left, and the record of them is kept.
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left);
 
 // What the last publication of the list of `userName` in this thread found

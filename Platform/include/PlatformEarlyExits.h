@@ -15,9 +15,12 @@
 #ifndef LUMORA_PLATFORM_EARLY_EXITS_H
 #define LUMORA_PLATFORM_EARLY_EXITS_H
 
+#include "PlatformTypes.h"
+
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,19 @@ private:
 // `report` with its exit (with its status while it can still be read). False
 // when the watcher could not be started (nothing is reported then).
 bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>& report);
+
+// Replaces this process with `executable` and `environment` (replaceProcess,
+// PlatformLaunch.h), watched from a detached grandchild forked first. The
+// grandchild learns whether the execve worked from a close-on-exec pipe (end
+// of file: it did; the errno: it did not), so nothing counts the process as
+// started before it is. The grandchild holds no descriptor (and so no
+// lock) of the caller. Once the execve worked, it calls `started`, then
+// `ended` when the process ends within kEarlyExitSeconds. When no watcher can be forked, `started`
+// is called here before the execve and nothing is watched. Returns only when the execve failed:
+// replaceProcess's result code, with its errno in `number`; the watcher then ends, calling neither.
+OSErr replaceProcessWatched(const std::string& executable, char* const environment[],
+                            const std::function<void()>& started,
+                            const std::function<void(const EarlyExit&)>& ended, int& number);
 
 } // namespace platform
 

@@ -49,16 +49,20 @@ OSErr launchableExecutable(const std::string& path, std::string& executable);
 // Returns noErr once the process runs the executable; otherwise fnfErr,
 // permErr, memFullErr (the system refused the process: short of memory or
 // processes), bdNamErr (a path too long) or ioErr (anything else, such as a
-// file in no executable format), with nothing started.
-OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid);
+// file in no executable format), with nothing started, and the errno of
+// the failure in `*number` when `number` is not null.
+OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid,
+                    int* number = nullptr);
 
 // Replaces this process with `executable` (as launchableExecutable gives it)
 // and `environment`, with default signal handling and an empty signal mask:
 // the process keeps its id, session, descriptors 0-2 and parent, so whatever
-// started it (an autostart runner, a systemd unit) sees the item. Relies on
-// execve(2). Returns only when that failed: fnfErr, permErr, memFullErr,
-// bdNamErr or ioErr.
-OSErr replaceProcess(const std::string& executable, char* const environment[]);
+// started it (an autostart runner, a systemd unit) sees the item; no other
+// descriptor of this process reaches the item. Relies on execve(2). Returns
+// only when that failed: fnfErr, permErr, memFullErr, bdNamErr or ioErr,
+// with execve's errno in `*number` when `number` is not null.
+OSErr replaceProcess(const std::string& executable, char* const environment[],
+                     int* number = nullptr);
 
 } // namespace platform
 

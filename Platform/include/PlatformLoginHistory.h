@@ -9,8 +9,10 @@
 //   kHistoryLimitBytes, the oldest logins going first.
 // - Appending is one write under the history's lock, and every wait for
 //   that lock is bounded (kHistoryLockMilliseconds): a login is never held
-//   up by it, and an event that cannot be written is dropped. Readers take
-//   no lock: a line not yet ended, or one that is not an event, is skipped.
+//   up by it, and an event that cannot be written is dropped. An append
+//   first cuts off a line a failed writer left unended, and cuts back one
+//   of its own that fails part of the way. Readers take no lock: a line not
+//   yet ended, or one that is not an event, is skipped.
 // - It decides nothing: what starts is the plan's alone (PlatformLoginPlan.h).
 //   Its text is shown, never run.
 // - A call that can fail returns false and, on failure only, writes the
@@ -24,6 +26,7 @@
 #include "PlatformTypes.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -67,9 +70,13 @@ LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const 
                          const std::string& path, pid_t pid = 0,
                          const std::string& reason = std::string());
 
-// The identity of the current login: kept in $XDG_RUNTIME_DIR/lumora-login,
-// made by the first start of the session; one of this process's own when
-// there is no such folder. Never fails.
+// The identity of the current login, the desktop session (logind's
+// session, else $XDG_SESSION_ID): kept in lumora-login.<session> (or
+// lumora-login without one) in the user's own runtime folder
+// (files::openOwnRuntimeFolder), made by the first start of the session, so
+// two sessions sharing that folder are two logins. Where no such file can
+// be kept, this boot's and the session's names; one of this process's own
+// when there is no session either. Never fails.
 std::string loginIdentity();
 
 // The history's file; empty when no home folder can be found.
@@ -122,12 +129,21 @@ private:
     EarlyExitWatch watch_;
 };
 
-// Watches this very process `pid`, about to become the item at `path` by
-// execve (watchReplacedProcess), and appends an `exited` event for it, of
-// the login `login`, started `how`, when it ends within kEarlyExitSeconds.
-// False when the watcher could not be started (nothing is recorded then).
-bool watchReplacedItem(pid_t pid, const std::string& path, const std::string& how,
-                       const std::string& login);
+// Replaces this process with the item at `path`, whose executable is
+// `executable` (replaceProcessWatched): `started` is called once the execve
+// worked (or before it, when it cannot be watched), and an `exited` event of
+// the login `login`, started `how`, is appended when the item ends within
+// kEarlyExitSeconds. Returns only when the execve failed, with its result
+// code and its errno in `number` (execFailureWords says it in words).
+OSErr replaceWithWatchedItem(const std::string& executable, char* const environment[],
+                             const std::string& path, const std::string& how,
+                             const std::string& login, const std::function<void()>& started,
+                             int& number);
+
+// Why an item's executable, found a moment before, could not be run by
+// execve, from the errno `number`: "not an executable ...", "its
+// interpreter was not found", and so on.
+std::string execFailureWords(int number);
 
 } // namespace platform
 

@@ -4,11 +4,12 @@
 //
 // Guarantees:
 // - It is the only place that knows the change protocol of a login item
-//   list: take the list's lock (waiting at most kLoginItemLockPatience
-//   milliseconds), refuse a list that cannot be read, find the items the
-//   target names, withdraw their autostart entries, remove them from the last
-//   to the first, then append. The change is published as the desktop's
-//   autostart entries when the lock is released (PlatformAutostart.h). An
+//   list: refuse to write into a folder of another user, take the list's
+//   lock (waiting at most kLoginItemLockPatience milliseconds), refuse a list
+//   that cannot be read, find the items the target names, withdraw their
+//   autostart entries, remove them from the last to the first, then append.
+//   The change is published as the desktop's autostart entries when the lock
+//   is released (PlatformAutostart.h). An
 //   entry that cannot be withdrawn leaves the list as it was.
 // - It is the only place that knows which path a list can keep
 //   (isStorableLoginItemPath), how a target names an item (loginItemMatches),
@@ -76,6 +77,8 @@ enum class LoginItemFailure {
     pathNotStorable,    // the path breaks isStorableLoginItemPath
     pathInsideAppImage, // the path lies inside the mounted AppImage this program runs from
     lockNotTaken,       // the list's lock could not be taken in time (or at all)
+    foreignFolder,      // the change would write into a folder of another user (root with
+                        // that user's HOME): files::foreignFolder; nothing was written
     listUnreadable,     // the list's file cannot be read, or its value is not a list
     noSuchItem,         // switching: no item of the list is named by the target
     entryStays,         // an autostart entry could not be withdrawn: the list is as it was
@@ -121,28 +124,43 @@ struct LoginItemAnswer {
 // `replacesName`, appends it unless an element naming the same file is listed
 // already (then nothing changes: alreadyListed). With it, the bundle loader's
 // register-and-replace: removes every element whose application name is
-// `replacesName`, from the last to the first (withdrawing the entries of
-// those with another path than `path`), then appends `path`; inside a
-// sandbox, one portal request replaces the portal's item of that name. An
-// element the user switched off stays off: its entry is kept.
+// `replacesName` and whose path the store reports back
+// (LoginItemReach::storeReadable), from the last to the first (withdrawing
+// the entries of those with another path than `path`), then appends `path`;
+// inside a sandbox, one portal request replaces the portal's item of that
+// name. An element the user switched off stays off: its entry is kept.
 LoginItemAnswer registerLoginItem(const LoginList& list, const std::string& path, bool hidden,
                                   const std::string& replacesName = std::string());
 
+// Which elements of a list a removal can name.
+enum class LoginItemReach {
+    listed,        // every element by the path it lists, whatever its length or characters
+    storeReadable, // only those whose path the store reports back (ASCII, at most
+                   // kLoginItemPathLimit bytes): the registration programs' walk, which
+                   // never removes an element it cannot read
+};
+
 // Removes every element of `list` that `target` names (a path, or with
-// `byName` an application name), their entries first. Succeeds, with nothing
-// changed, when none is listed. Inside a sandbox, asks the portal to start
-// nothing when its item is named.
-LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& target, bool byName);
+// `byName` an application name) within `reach`, their entries first.
+// Succeeds, with nothing changed, when none is listed. Inside a sandbox, asks
+// the portal to start nothing when its item is named.
+LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& target, bool byName,
+                                    LoginItemReach reach = LoginItemReach::listed);
 
 // Switches every element of `list` that `target` names on or off in the
-// autostart entry every runner reads; they stay in the list. noSuchItem when
-// none is listed; hostOnly inside a sandbox.
+// autostart entry every runner reads; they stay in the list. Switching on in
+// the current user's list, when none is listed there: the items of all users
+// that `target` names and that the user's own file switches off for this
+// user are switched on for this user, that file removed (`changed` then
+// names their elements of the list of all users). noSuchItem when none is
+// listed (nor switched off so); hostOnly inside a sandbox.
 LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target, bool byName,
                                 bool on);
 
 // Removes every autostart entry the kit published for `list`, in every
 // folder it wrote into, and the publication record, under the list's lock,
-// for uninstalling; the list itself stays. entryStays, with `left` (may be
+// for uninstalling; the list itself stays, and so do the items' switches (an
+// item switched off stays off when the list is published again). entryStays, with `left` (may be
 // null) given the entries that could not be removed, when one stays; hostOnly
 // or noListForAllUsers inside a sandbox. The answer names no target: its
 // status is "not-registered" and it has no plan.

@@ -14,7 +14,10 @@
 //   login can be seen and removed by the registration programs.
 // - The session record lives in $XDG_RUNTIME_DIR, which exists as long as the
 //   user has a session; it is used only when that folder is the user's own
-//   and writable by nobody else, and its lock is the record file itself.
+//   and writable by nobody else (files::openOwnRuntimeFolder), and its lock
+//   is the record file itself. A login is the desktop session, not that
+//   folder: the record names its session, and a record of another one is a
+//   previous login's.
 #ifndef LUMORA_PLATFORM_LOGIN_ITEMS_H
 #define LUMORA_PLATFORM_LOGIN_ITEMS_H
 
@@ -112,8 +115,10 @@ int reapEndedChildren();
 bool reapChildWithin(int milliseconds);
 
 // The record of the login items started in this login session, kept in
-// $XDG_RUNTIME_DIR/loginwindow-start.started (paths, each ended by a NUL).
-// While a run holds it exclusively, another run's open waits.
+// $XDG_RUNTIME_DIR/loginwindow-start.started: a first line "session NAME\n"
+// naming the login session (logind's, else $XDG_SESSION_ID; empty when
+// neither names one), then paths, each ended by a NUL. While a run holds it
+// exclusively, another run's open waits.
 class LoginSessionRecord {
 public:
     enum class State {
@@ -127,7 +132,9 @@ public:
     LoginSessionRecord(const LoginSessionRecord&) = delete;
     LoginSessionRecord& operator=(const LoginSessionRecord&) = delete;
 
-    // Opens the record, creating it (0600) when missing, and reads it. With
+    // Opens the record, creating it (0600) when missing, and reads it; a
+    // record of another login session reads as empty, and an exclusive open
+    // starts it afresh for this one (Unusable when that cannot be written). With
     // `exclusive`, first takes its lock, waiting at most about a second while
     // another run holds it (Unusable after that); the lock is kept until this
     // object is destroyed, so a run holds it only to check and add one item.
@@ -140,12 +147,16 @@ public:
     // Whether `path`, or another path of the same file (device and inode), was
     // started in this login session.
     bool contains(const std::string& path) const;
-    // Appends `path` and its file's identity to the record (one write). False
-    // when it cannot.
+    // Appends `path` and its file's identity to the record (one write). False,
+    // with reason(), when it cannot; the record is then as it was before.
     bool add(const std::string& path);
+    // Takes back what add(path) appended last, while the lock is still held:
+    // a start that failed after it was recorded. False when it cannot.
+    bool withdraw(const std::string& path);
 
 private:
-    int fd_ = -1; // the open record while Ready, else -1
+    int fd_ = -1;    // the open record while Ready, else -1
+    off_t size_ = 0; // its length while held
     std::string file_, reason_;
     std::set<std::string> started_;
 };

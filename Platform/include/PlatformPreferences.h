@@ -100,8 +100,11 @@ Boolean CFPreferencesSynchronize(CFStringRef applicationID, CFStringRef userName
 // cannot interleave with another process's. Re-entrant: the calls nest, and
 // the layer's own locking inside this process does not wait on it. Creates
 // the folder and the lock file (<file>.lock) when missing. Blocks while
-// another process holds the lock. Returns false when an argument is refused
-// or the lock file cannot be opened or locked.
+// another process holds the lock. Returns false when an argument is refused,
+// the lock file cannot be opened or locked, or the file's folder (or the
+// nearest one above it that exists) belongs to a user other than this
+// process's effective user and root: nothing is made or written in another
+// user's folders, so CFPreferencesSynchronize fails there too.
 Boolean PlatformPreferencesLockDomain(CFStringRef applicationID, CFStringRef userName,
                                       CFStringRef hostName);
 

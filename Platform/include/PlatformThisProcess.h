@@ -2,13 +2,20 @@
 // its sleep, through the layer's door to the kernel.
 //
 // Guarantees: no call fails or writes anything; every call may be made from
-// several threads.
+// several threads, except openStandardDescriptors, which is made once, first
+// thing in main.
 #ifndef LUMORA_PLATFORM_THIS_PROCESS_H
 #define LUMORA_PLATFORM_THIS_PROCESS_H
 
 #include <sys/types.h>
 
 namespace platform {
+
+// Opens each of standard input, output and error that is closed on
+// /dev/null (read and write), so that no file the program opens later takes
+// descriptor 0, 1 or 2 and receives its report lines. One that is open is
+// left as it is.
+void openStandardDescriptors();
 
 // This process's id (getpid(2)).
 pid_t thisProcessId();

@@ -3,11 +3,16 @@
 // result codes.
 #include "Kernel.h"
 
+#include "CoverageCounts.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <systemd/sd-login.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,6 +32,20 @@ int openFileAt(int dirFd, const char* name, int flags, mode_t mode) {
     return ::openat(dirFd, name, flags, mode);
 }
 
+// close_range(2) by its system call number, so that a C library older than
+// its wrapper still builds; ENOSYS where the kernel lacks it.
+int closeRangeCall(unsigned first, unsigned last, int flags) {
+#ifdef SYS_close_range
+    return static_cast<int>(::syscall(SYS_close_range, first, last, flags));
+#else
+    (void)first;
+    (void)last;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 Table makeLibraryTable() {
     Table t{};
     t.open = openFile;
@@ -36,6 +55,7 @@ Table makeLibraryTable() {
     t.pread = ::pread;
     t.write = ::write;
     t.fsync = ::fsync;
+    t.ftruncate = ::ftruncate;
     t.close = ::close;
     t.rename = ::rename;
     t.unlink = ::unlink;
@@ -61,6 +81,8 @@ Table makeLibraryTable() {
     t.waitpid = ::waitpid;
     t.fork = ::fork;
     t.dup2 = ::dup2;
+    t.fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); };
+    t.close_range = closeRangeCall;
     t.getpid = ::getpid;
     t.setsid = ::setsid;
     t.kill = ::kill;
@@ -76,9 +98,12 @@ Table makeLibraryTable() {
     t.geteuid = ::geteuid;
     t.getpwuid_r = ::getpwuid_r;
     t.gethostname = ::gethostname;
+    t.sd_pid_get_session = ::sd_pid_get_session;
     t.socket = ::socket;
     t.connect = ::connect;
     t.poll = ::poll;
+    t.inotifyInit = ::inotify_init1;
+    t.inotifyAddWatch = ::inotify_add_watch;
     t.getsockopt = ::getsockopt;
     t.getaddrinfo = ::getaddrinfo;
     t.inject = nullptr;
@@ -216,6 +241,10 @@ Error writeAll(int fd, const std::string& bytes) {
 
 Error fsync(int fd) {
     return make("fsync", [&] { return failed(table().fsync(fd) != 0); });
+}
+
+Error ftruncate(int fd, off_t length) {
+    return make("ftruncate", [&] { return failed(table().ftruncate(fd, length) != 0); });
 }
 
 Error close(int fd) {
@@ -368,11 +397,25 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options) {
 Result<pid_t> fork() {
     Result<pid_t> r;
     r.error = make("fork", [&] { return failed((r.value = table().fork()) < 0); });
+    if (r.ok() && r.value == 0)
+        forgetParentsCounts();
     return r;
 }
 
 Error dup2(int from, int to) {
     return make("dup2", [&] { return failed(table().dup2(from, to) < 0); });
+}
+
+Result<int> fcntl(int fd, int command, int argument) {
+    Result<int> r;
+    r.error =
+        make("fcntl", [&] { return failed((r.value = table().fcntl(fd, command, argument)) < 0); });
+    return r;
+}
+
+Error closeRange(unsigned first, unsigned last, int flags) {
+    return make("close_range",
+                [&] { return failed(table().close_range(first, last, flags) != 0); });
 }
 
 pid_t getpid() {
@@ -395,6 +438,7 @@ Error setProcessName(const char* name) {
 }
 
 void exitNow(int status) {
+    writeCountsBeforeExit();
     ::_exit(status);
 }
 
@@ -411,6 +455,7 @@ Result<long long> wallClockSeconds() {
 
 Error execve(const char* path, char* const argv[], char* const envp[]) {
     // Returns only on failure.
+    writeCountsBeforeReplacing();
     return make("execve", [&] { return failed(table().execve(path, argv, envp) != 0); });
 }
 
@@ -482,6 +527,20 @@ Result<std::string> hostName() {
     return r;
 }
 
+Result<std::string> loginSessionOf(pid_t pid) {
+    Result<std::string> r;
+    r.error = make("sd_pid_get_session", [&] {
+        char* session = nullptr;
+        int answer = table().sd_pid_get_session(pid, &session);
+        if (answer < 0)
+            return -answer;
+        r.value = session != nullptr ? session : "";
+        std::free(session);
+        return r.value.empty() ? ENODATA : 0;
+    });
+    return r;
+}
+
 Result<int> socket(int domain, int type, int protocol) {
     Result<int> r;
     r.error = make("socket",
@@ -507,6 +566,18 @@ Result<int> poll(struct pollfd* fds, nfds_t count, int timeout) {
     r.error =
         make("poll", [&] { return failed((r.value = table().poll(fds, count, timeout)) < 0); });
     return r;
+}
+
+Result<int> inotifyInit(int flags) {
+    Result<int> r;
+    r.error =
+        make("inotify_init1", [&] { return failed((r.value = table().inotifyInit(flags)) < 0); });
+    return r;
+}
+
+Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask) {
+    return make("inotify_add_watch",
+                [&] { return failed(table().inotifyAddWatch(fd, path.c_str(), mask) < 0); });
 }
 
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length) {

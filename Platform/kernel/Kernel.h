@@ -73,6 +73,8 @@ Result<size_t> pread(int fd, void* buffer, size_t count, off_t offset);
 // transfers nothing fails with EIO.
 Error writeAll(int fd, const std::string& bytes);
 Error fsync(int fd);
+// ftruncate(2): cuts the open file `fd` to `length` bytes.
+Error ftruncate(int fd, off_t length);
 Error close(int fd);
 Error rename(const char* from, const char* to);
 Error unlink(const char* path);
@@ -110,6 +112,12 @@ Result<pid_t> waitpid(pid_t pid, int& status, int options);
 // fork(2): 0 in the child, the child's pid in the parent.
 Result<pid_t> fork();
 Error dup2(int from, int to);
+// fcntl(2) with an int argument (F_GETFD, F_SETFD, ...): the call's answer.
+Result<int> fcntl(int fd, int command, int argument = 0);
+// close_range(2): closes the descriptors `first` to `last`, or with
+// CLOSE_RANGE_CLOEXEC marks them close-on-exec. ENOSYS (or EINVAL for a
+// flag it does not know) from a kernel older than the call.
+Error closeRange(unsigned first, unsigned last, int flags);
 pid_t getpid();
 Error setsid();
 Error kill(pid_t pid, int signal);
@@ -138,6 +146,9 @@ uid_t geteuid();
 // The home folder of the user `uid` in the password database.
 Result<std::string> homeOfUser(uid_t uid);
 Result<std::string> hostName();
+// The logind session `pid` belongs to (0: this process), through sd-login's
+// sd_pid_get_session(3); ENODATA (or ENXIO, ENOENT) when it is in none.
+Result<std::string> loginSessionOf(pid_t pid);
 
 // --- Sockets ---
 Result<int> socket(int domain, int type, int protocol);
@@ -146,6 +157,10 @@ Result<int> socket(int domain, int type, int protocol);
 Error connect(int fd, const struct sockaddr* address, socklen_t length);
 // poll(2): the number of descriptors ready, 0 when `timeout` ms passed.
 Result<int> poll(struct pollfd* fds, nfds_t count, int timeout);
+// inotify_init1(2) and inotify_add_watch(2): a descriptor that reports the
+// events `mask` of the file at `path` (links followed).
+Result<int> inotifyInit(int flags);
+Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask);
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length);
 // getaddrinfo(3): the list (release it with freeaddrinfo). A name that cannot
 // be resolved gives EHOSTUNREACH (EAGAIN for a temporary failure).

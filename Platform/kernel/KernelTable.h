@@ -14,6 +14,7 @@
 #ifndef LUMORA_PLATFORM_KERNEL_TABLE_H
 #define LUMORA_PLATFORM_KERNEL_TABLE_H
 
+#include <cstdint>
 #include <dirent.h>
 #include <netdb.h>
 #include <poll.h>
@@ -37,6 +38,7 @@ struct Table {
     ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
     ssize_t (*write)(int fd, const void* buffer, size_t count);
     int (*fsync)(int fd);
+    int (*ftruncate)(int fd, off_t length);
     int (*close)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
@@ -65,6 +67,8 @@ struct Table {
     pid_t (*waitpid)(pid_t pid, int* status, int options);
     pid_t (*fork)();
     int (*dup2)(int from, int to);
+    int (*fcntl)(int fd, int command, int argument);
+    int (*close_range)(unsigned first, unsigned last, int flags);
     pid_t (*getpid)();
     pid_t (*setsid)();
     int (*kill)(pid_t pid, int signal);
@@ -80,10 +84,15 @@ struct Table {
     int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** found);
     int (*gethostname)(char* name, size_t size);
+    // sd_pid_get_session(3) of sd-login: a negative errno on failure, the
+    // session's name (release it with free) on success.
+    int (*sd_pid_get_session)(pid_t pid, char** session);
     // Sockets: whether a display accepts a connection.
     int (*socket)(int domain, int type, int protocol);
     int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
     int (*poll)(struct pollfd* fds, nfds_t count, int timeout);
+    int (*inotifyInit)(int flags);
+    int (*inotifyAddWatch)(int fd, const char* path, uint32_t mask);
     int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
     int (*getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
                        struct addrinfo** found);

@@ -2,6 +2,7 @@
 // entry (EntryInspection.h).
 #include "EntryInspection.h"
 
+#include "../files/Failure.h"
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
 #include "DesktopEntry.h"
@@ -47,6 +48,34 @@ PlatformEntrySwitch entrySwitchOf(const std::map<std::string, std::string>& keys
     if (switches.gnomeOff)
         return PlatformEntrySwitch::gnomeKey;
     return PlatformEntrySwitch::none;
+}
+
+bool isMask(const InspectedEntry& file) {
+    return file.kind != InspectedEntry::Absent &&
+           entrySwitchOf(file.keys) != PlatformEntrySwitch::none;
+}
+
+bool removeMask(const std::string& folder, const std::string& list, const std::string& name,
+                std::string* why) {
+    const std::string file = paths::join(folder, name);
+    struct stat info;
+    kernel::Error seen = kernel::lstat(file.c_str(), info);
+    if (kernel::isMissing(seen))
+        return true;
+    std::string failure;
+    if (seen)
+        failure = files::cannot("examine", file, seen.number);
+    else if (!isMask(inspectEntry(folder, list, name)))
+        return true;
+    else if (!S_ISREG(info.st_mode))
+        failure = files::cannot("remove", file, "it is not a regular file");
+    else if (kernel::Error removed = files::removeFile(file))
+        failure = files::cannot("remove", file, removed.number);
+    if (failure.empty())
+        return true;
+    if (why != nullptr)
+        *why = failure;
+    return false;
 }
 
 bool removeKitEntry(const std::string& folder, const std::string& list, const std::string& name,

@@ -7,7 +7,8 @@
 //   list. Anything else (a link, a larger file, one that cannot be read, one
 //   of another list) is Foreign, and the kit never writes or removes it.
 // - removeKitEntry removes a file only after reading it again right before,
-//   and only when it is the kit's. No call keeps state: any thread may call
+//   and only when it is the kit's; removeMask only a regular file that
+//   switches an entry off. No call keeps state: any thread may call
 //   them.
 #ifndef LUMORA_PLATFORM_ENTRY_INSPECTION_H
 #define LUMORA_PLATFORM_ENTRY_INSPECTION_H
@@ -42,6 +43,17 @@ InspectedEntry inspectEntry(const std::string& folder, const std::string& list,
 // How the keys of an entry switch it off: hidden (Hidden) before gnomeKey
 // (X-GNOME-Autostart-enabled), or none.
 PlatformEntrySwitch entrySwitchOf(const std::map<std::string, std::string>& keys);
+
+// Whether `file`, the current user's own file of the name of an entry of all
+// users, switches that entry off for this user (the standard way: a copy, or
+// any file, with Hidden=true or X-GNOME-Autostart-enabled=false).
+bool isMask(const InspectedEntry& file);
+
+// Removes the current user's file `name` of `folder` when it is a mask
+// (isMask) and a regular file. True when no mask is left by that name;
+// false, with `why` ("cannot ..."), when it cannot be removed or examined.
+bool removeMask(const std::string& folder, const std::string& list, const std::string& name,
+                std::string* why);
 
 // Removes the file `name` of `folder` when it is the kit's entry of `list`
 // for `path` (for any path when `path` is empty). True when no such entry is

@@ -1,6 +1,13 @@
 // The change protocol of one login item list (ListChange.h).
 #include "ListChange.h"
 
+#include "ListPlanning.h"
+#include "LoginLists.h"
+#include "PublicationPlace.h"
+
+#include "../files/ForeignFolder.h"
+#include "../files/Paths.h"
+
 #include "PlatformAutostart.h"
 #include "PlatformPreferences.h"
 
@@ -12,9 +19,11 @@ namespace {
 const char kLockRefused[] = "the list's lock could not be taken (another program holds it, no "
                             "permission, or no folder for it)";
 
-// The element's path as the store reports it (ASCII, at most
-// kLoginItemPathLimit bytes), or "" when the store cannot.
-std::string storedPath(CFTypeRef element) {
+// The element's path within `reach`: as listed, or as the store reports it
+// (ASCII, at most kLoginItemPathLimit bytes); "" when there is none.
+std::string pathWithin(CFTypeRef element, LoginItemReach reach) {
+    if (reach == LoginItemReach::listed)
+        return listedPath(element);
     if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID())
         return "";
     const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(element), CFSTR("Path"));
@@ -42,9 +51,34 @@ Held newRecord(const std::string& path, bool hidden) {
     return Held::adopt(record);
 }
 
+// Why a change of `list` would write into a folder of another user (its
+// Preferences folder, its autostart folder or the folder of its publication
+// record), or "" when none would.
+std::string foreignPlaceOf(const LoginList& list) {
+    std::vector<std::string> folders;
+    ListPlace where;
+    if (placeOf(list, true, where))
+        folders.push_back(paths::parentOf(where.listFile));
+    PublicationPlace place;
+    if (publicationPlaceOf(list, true, place)) {
+        folders.push_back(place.folder);
+        folders.push_back(paths::parentOf(place.record));
+    }
+    std::string why;
+    for (const std::string& folder : folders)
+        if (files::foreignFolder(folder, &why))
+            return why + ": run this as that user";
+    return "";
+}
+
 } // namespace
 
 ListChange::ListChange(const LoginList& list) : list_(list) {
+    // Nothing is made or locked in another user's folders: not even the
+    // lock file.
+    foreign_ = foreignPlaceOf(list_);
+    if (!foreign_.empty())
+        return;
     locked_ =
         PlatformPreferencesLockDomainWithin(loginListDomain(), list_.user, list_.host,
                                             kLoginItemLockPatience, false) == kPreferencesLocked;
@@ -63,6 +97,11 @@ void ListChange::release() {
 bool ListChange::locked(LoginItemFailure& failure, std::string& why) const {
     if (locked_)
         return true;
+    if (!foreign_.empty()) {
+        failure = LoginItemFailure::foreignFolder;
+        why = foreign_;
+        return false;
+    }
     failure = LoginItemFailure::lockNotTaken;
     why = kLockRefused;
     return false;
@@ -90,14 +129,14 @@ bool ListChange::ready(LoginItemFailure& failure, std::string& why) {
     return false;
 }
 
-std::vector<LoginItemChanged> ListChange::find(ItemMatcher matcher) const {
+std::vector<LoginItemChanged> ListChange::find(ItemMatcher matcher, LoginItemReach reach) const {
     std::vector<LoginItemChanged> found;
     if (value_.get() == nullptr)
         return found;
     CFArrayRef array = static_cast<CFArrayRef>(value_.get());
     std::vector<std::string> paths;
     for (CFIndex index = 0; index < CFArrayGetCount(array); ++index)
-        paths.push_back(storedPath(CFArrayGetValueAtIndex(array, index)));
+        paths.push_back(pathWithin(CFArrayGetValueAtIndex(array, index), reach));
     matcher.prepare(paths);
     for (size_t index = paths.size(); index-- > 0;)
         if (matcher.matches(paths[index]))

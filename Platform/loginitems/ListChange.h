@@ -2,13 +2,13 @@
 // list, the one place that knows it (PlatformLoginItemService.h).
 //
 // A ListChange takes the list's lock, waiting at most kLoginItemLockPatience
-// milliseconds, and keeps it until it is released or destroyed; the change
-// is published as the desktop's autostart entries then. In order: ready()
-// (the lock is held and the list can be read), find() (the elements a target
-// names, read under the lock), withdraw() (their entries, before the list
-// loses them), write() (every removal from the last to the first, then the
-// append, in one write of the list). A step that fails leaves the list as it
-// was.
+// milliseconds, unless the change would write into a folder of another user
+// (files::foreignFolder): then it takes nothing and makes nothing, and keeps it until it is
+// released or destroyed; the change is published as the desktop's autostart entries then. In order:
+// ready() (the lock is held and the list can be read), find() (the elements a target names, read
+// under the lock), withdraw() (their entries, before the list loses them), write() (every removal
+// from the last to the first, then the append, in one write of the list). A step that fails leaves
+// the list as it was.
 #ifndef LUMORA_PLATFORM_LIST_CHANGE_H
 #define LUMORA_PLATFORM_LIST_CHANGE_H
 
@@ -36,12 +36,14 @@ public:
     bool ready(LoginItemFailure& failure, std::string& why);
 
     // Whether the lock is held, for a change that needs no read of the list;
-    // false with `failure` and `why` otherwise.
+    // false with `failure` and `why` otherwise (foreignFolder, or
+    // lockNotTaken).
     bool locked(LoginItemFailure& failure, std::string& why) const;
 
-    // The elements `matcher` names, last first, as the store reports their
-    // paths (an element whose path the store cannot read is never named).
-    std::vector<LoginItemChanged> find(ItemMatcher matcher) const;
+    // The elements `matcher` names within `reach`, last first, with their
+    // paths as listed (LoginItemReach::storeReadable: as the store reports
+    // them, so an element whose path the store cannot read is never named).
+    std::vector<LoginItemChanged> find(ItemMatcher matcher, LoginItemReach reach) const;
 
     // Removes the entries of `elements` whose path is not `kept` from every
     // folder the kit wrote them into. False, with `why`, when one stays.
@@ -61,7 +63,8 @@ public:
 private:
     const LoginList& list_;
     bool locked_ = false;
-    Held value_; // the list as read under the lock; null when there is none
+    std::string foreign_; // why the change would write into another user's folder
+    Held value_;          // the list as read under the lock; null when there is none
 };
 
 } // namespace loginitems

@@ -16,6 +16,11 @@ namespace loginitems {
 // "Hide". Its entry and fate are set by the caller.
 PlannedItem plannedElement(CFTypeRef element, int index);
 
+// The path of an element as it is listed, as planLoginItem reads it (any
+// length, UTF-8), without looking at what lies there: "" when it has none or
+// holds a NUL.
+std::string listedPath(CFTypeRef element);
+
 // Decides the fate of one element of a list that is `trusted`; `seen` holds
 // the usable paths met earlier in the lists of this login.
 void decideFate(PlannedItem& item, bool trusted, std::set<std::string>& seen);

@@ -42,11 +42,14 @@ void LoginExitWatch::record(const std::vector<EarlyExit>& exits) {
     appendLoginEvents(events);
 }
 
-bool watchReplacedItem(pid_t pid, const std::string& path, const std::string& how,
-                       const std::string& login) {
-    return watchReplacedProcess(pid, [&](const EarlyExit& exit) {
-        appendLoginEvents({exitedEvent(exit, path, how, login)});
-    });
+OSErr replaceWithWatchedItem(const std::string& executable, char* const environment[],
+                             const std::string& path, const std::string& how,
+                             const std::string& login, const std::function<void()>& started,
+                             int& number) {
+    return replaceProcessWatched(
+        executable, environment, started,
+        [&](const EarlyExit& exit) { appendLoginEvents({exitedEvent(exit, path, how, login)}); },
+        number);
 }
 
 } // namespace platform

@@ -51,21 +51,24 @@ bool usableFolder(std::string& folder, std::string* why) {
 }
 
 // The history's ended lines, or nothing when it is missing, unreadable or
-// oversized (it is then started afresh). `whole` is false then, and when its
-// last line is torn (a writer ended in the middle of it): an append would
-// join that line and be lost with it, so the history is rewritten instead.
-std::string endedLines(const std::string& file, files::FileIdentity& identity, bool& whole) {
+// oversized (it is then started afresh). `readable` is false then; its last
+// line may be torn (a writer ended in the middle of it), and is left out.
+std::string endedLines(const std::string& file, files::FileIdentity& identity, bool& readable) {
     std::string bytes;
     kernel::Error read = files::readFile(file, kHistoryLimitBytes * 2, bytes, identity);
-    whole = !read && (bytes.empty() || bytes.back() == '\n');
-    if (read && !kernel::isMissing(read))
+    readable = !read || kernel::isMissing(read);
+    if (read)
         bytes.clear();
     if (!bytes.empty() && bytes.back() != '\n')
         bytes.erase(bytes.rfind('\n') == std::string::npos ? 0 : bytes.rfind('\n') + 1);
     return bytes;
 }
 
-bool appendLines(const std::string& file, const std::string& added, std::string* why) {
+// Appends `added` to the history `file` whose ended lines are the first
+// `ended` bytes. A torn tail after them is cut off first, so that the new
+// lines are not joined to it; a write refused part of the way is cut back,
+// so it leaves no torn tail of its own. Needs no more room than `added`.
+bool appendLines(const std::string& file, off_t ended, const std::string& added, std::string* why) {
     kernel::Result<int> fd =
         kernel::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (!fd.ok()) {
@@ -73,11 +76,19 @@ bool appendLines(const std::string& file, const std::string& added, std::string*
             *why = files::describeError(fd.error.number);
         return false;
     }
-    kernel::Error written = kernel::writeAll(fd.value, added);
-    kernel::close(fd.value);
-    if (written && why)
-        *why = files::describeError(written.number);
-    return !written;
+    kernel::Descriptor history(fd.value);
+    struct stat info;
+    kernel::Error failed = kernel::fstat(history.get(), info);
+    if (!failed && info.st_size != ended)
+        failed = kernel::ftruncate(history.get(), ended);
+    if (!failed) {
+        failed = kernel::writeAll(history.get(), added);
+        if (failed)
+            kernel::ftruncate(history.get(), ended);
+    }
+    if (failed && why)
+        *why = files::describeError(failed.number);
+    return !failed;
 }
 
 // The text of `logins` without the oldest logins, down to what fits; one
@@ -129,13 +140,14 @@ bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) 
     for (const LoginEvent& event : events)
         added += history::lineOf(event);
     files::FileIdentity identity;
-    bool whole = false;
-    const std::string bytes = endedLines(file, identity, whole);
+    bool readable = false;
+    const std::string bytes = endedLines(file, identity, readable);
     std::set<std::string> known = history::loginFieldsOf(bytes);
     for (const LoginEvent& event : events)
         known.insert(files::escapeField(event.login));
-    if (whole && known.size() <= kLoginsKept && bytes.size() + added.size() <= kHistoryLimitBytes)
-        return appendLines(file, added, why);
+    if (readable && known.size() <= kLoginsKept &&
+        bytes.size() + added.size() <= kHistoryLimitBytes)
+        return appendLines(file, static_cast<off_t>(bytes.size()), added, why);
     const std::string text = trimmedText(history::parseHistory(bytes + added));
     kernel::Error replaced = files::replaceFile(file, text, 0600, identity, false);
     if (replaced && why)

@@ -4,6 +4,8 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 namespace platform {
@@ -52,6 +54,37 @@ std::string shortWords(const LoginEvent& event) {
     return "";
 }
 
+std::string execFailureWords(int number) {
+    switch (number) {
+    case ENOEXEC:
+        return "not an executable (its contents are in no format the system runs)";
+    case ELIBBAD:
+        return "not an executable (a damaged program file)";
+    case ENOENT:
+    case ENOTDIR:
+        // The executable was there a moment before: what is missing is the
+        // program that runs it (a script's #! line, or a program's loader).
+        return "its interpreter was not found";
+    case ELOOP:
+        return "its interpreter is a script run by a script, too many times over";
+    case EISDIR:
+        return "its interpreter is a folder";
+    case EACCES:
+    case EPERM:
+        return "permission denied (the file, its interpreter or its file system may not be "
+               "executed)";
+    case ETXTBSY:
+        return "its file is open for writing";
+    case E2BIG:
+        return "its environment is too large";
+    case ENOMEM:
+    case EAGAIN:
+        return "the system is short of memory";
+    default:
+        return std::strerror(number);
+    }
+}
+
 std::string sentence(const LoginEvent& event) {
     char when[32] = "";
     std::time_t time = static_cast<std::time_t>(event.time);
@@ -65,7 +98,7 @@ std::string sentence(const LoginEvent& event) {
     case LoginEvent::started:
         return std::string("started at ") + when + by + process;
     case LoginEvent::failed:
-        return std::string("could not be started at ") + when + ": " + event.reason;
+        return "could not be started: " + event.reason + ", at " + when;
     case LoginEvent::skipped:
         return std::string("skipped at ") + when + ": " + event.reason;
     case LoginEvent::exited:

@@ -4,8 +4,9 @@
 
 #include "../files/FileSystem.h"
 #include "../files/Paths.h"
-#include "../files/Places.h"
+#include "../files/RuntimeFolder.h"
 #include "../kernel/Kernel.h"
+#include "LoginSession.h"
 
 #include <fcntl.h>
 
@@ -38,18 +39,30 @@ LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const 
 std::string loginIdentity() {
     static const std::string own =
         std::to_string(now()) + "-" + std::to_string(static_cast<long>(kernel::getpid()));
-    const std::string runtime = files::runtimeFolder();
-    if (runtime.empty())
-        return own;
-    const std::string file = paths::join(runtime, kIdentityName);
-    // The first start of the session makes it; every later one reads it.
+    // A session's name is unique within a boot: the two name the login
+    // where no file can (no runtime folder of the user's own, or a full one).
+    const std::string session = loginSessionName(), boot = bootIdentity();
+    const std::string named = !session.empty() && !boot.empty() ? boot + "-" + session : own;
+    files::OwnRuntimeFolder runtime = files::openOwnRuntimeFolder();
+    if (runtime.state != files::OwnRuntimeFolder::Ready)
+        return named;
+    // The first start of the session makes the file and every later one
+    // reads it; one file per session, so two logins that share the folder
+    // are two logins.
+    const std::string name =
+        session.empty() ? std::string(kIdentityName) : std::string(kIdentityName) + "." + session;
     kernel::Result<int> made =
-        kernel::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        kernel::openat(runtime.folder.get(), name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (made.ok()) {
-        kernel::writeAll(made.value, own + "\n");
-        kernel::close(made.value);
-        return own;
+        kernel::Descriptor file(made.value);
+        if (!kernel::writeAll(file.get(), own + "\n"))
+            return own;
+        // Half an identity would split the login: none is better.
+        kernel::unlinkat(runtime.folder.get(), name.c_str(), 0);
+        return named;
     }
+    const std::string file = paths::join(runtime.path, name);
     std::string bytes;
     files::FileIdentity identity;
     for (int attempt = 0; attempt < 20; ++attempt) {
@@ -58,11 +71,11 @@ std::string loginIdentity() {
             bytes.pop_back();
             bool plain =
                 !bytes.empty() && bytes.find_first_not_of("0123456789-") == std::string::npos;
-            return plain ? bytes : own;
+            return plain ? bytes : named;
         }
         kernel::nanosleep(5); // its maker is still writing it
     }
-    return own;
+    return named;
 }
 
 } // namespace platform

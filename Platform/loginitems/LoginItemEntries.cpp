@@ -85,6 +85,17 @@ Boolean PlatformLoginItemSetEnabled(CFStringRef userName, const std::string& pat
     return platform::loginitems::setSwitch(place, item, on, why);
 }
 
+Boolean PlatformLoginItemUnmask(const std::string& path, std::string* why) {
+    platform::loginitems::PublicationPlace place;
+    if (!platform::loginitems::publicationPlaceOf(platform::allUsersLoginList(), false, place) ||
+        place.maskFolder.empty()) {
+        if (why != nullptr)
+            *why = "no configuration folder holds the current user's autostart folder";
+        return false;
+    }
+    return platform::loginitems::unmask(place, path, why);
+}
+
 Boolean PlatformLoginItemsUnpublish(CFStringRef userName, std::vector<std::string>& left) {
     left.clear();
     platform::loginitems::PublicationPlace place;

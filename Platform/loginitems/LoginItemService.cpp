@@ -8,6 +8,8 @@
 #include "ListPlanning.h"
 #include "PortalChanges.h"
 
+#include "PlatformAutostart.h"
+
 #include "../files/Failure.h"
 
 #include <set>
@@ -56,14 +58,15 @@ void registerInList(ListChange& change, const std::string& path, bool hidden,
                     const std::string& replacesName, LoginItemAnswer& answer) {
     std::vector<LoginItemChanged> removed;
     if (replacesName.empty()) {
-        std::vector<LoginItemChanged> same = change.find(ItemMatcher(path, false));
+        std::vector<LoginItemChanged> same =
+            change.find(ItemMatcher(path, false), LoginItemReach::listed);
         if (!same.empty()) {
             answer.alreadyListed = true;
             answer.changed.push_back(same.back()); // the first listed
             return;
         }
     } else {
-        removed = change.find(ItemMatcher(replacesName, true));
+        removed = change.find(ItemMatcher(replacesName, true), LoginItemReach::storeReadable);
         // The entry of the very path registered stays, with its switch.
         if (!change.withdraw(removed, path, answer.why)) {
             answer.failure = LoginItemFailure::entryStays;
@@ -75,6 +78,34 @@ void registerInList(ListChange& change, const std::string& path, bool hidden,
         return;
     }
     answer.changed = removed;
+}
+
+// Switching on, for the current user, the items of all users that `target`
+// names and the user's own file switches off: that file removed, so the
+// entry of all users starts them again. Fills `answer` when one was named.
+void unmaskForThisUser(const std::string& target, bool byName, LoginItemAnswer& answer) {
+    const LoginPlan plan = planFor(target, byName);
+    std::vector<LoginItemChanged> unmasked;
+    std::set<std::string> done;
+    for (const PlannedItem& item : plan.of(allUsersLoginList()).items) {
+        const std::string& path = item.launch.path;
+        if (item.entry.how != PlatformEntrySwitch::mask ||
+            !loginItemMatches(path, target, byName) || !done.insert(path).second)
+            continue;
+        std::string why;
+        if (!PlatformLoginItemUnmask(path, &why)) {
+            answer.failure = LoginItemFailure::entryNotWritten;
+            answer.why = why;
+            answer.changed = unmasked;
+            return;
+        }
+        unmasked.push_back({path, item.index});
+    }
+    if (unmasked.empty())
+        return;
+    answer.failure = LoginItemFailure::none;
+    answer.why.clear();
+    answer.changed = unmasked;
 }
 
 } // namespace
@@ -95,6 +126,8 @@ const char* loginItemFailureWord(LoginItemFailure failure) {
         return "path-inside-appimage";
     case LoginItemFailure::lockNotTaken:
         return "lock-not-taken";
+    case LoginItemFailure::foreignFolder:
+        return "foreign-folder";
     case LoginItemFailure::listUnreadable:
         return "list-unreadable";
     case LoginItemFailure::noSuchItem:
@@ -159,7 +192,8 @@ LoginItemAnswer registerLoginItem(const LoginList& list, const std::string& path
     return answer;
 }
 
-LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& target, bool byName) {
+LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& target, bool byName,
+                                    LoginItemReach reach) {
     const bool sandboxed = loginitems::inSandbox();
     if (sandboxed && list.allUsers)
         return refused(LoginItemFailure::noListForAllUsers, loginitems::kNoListForAllUsers, target,
@@ -176,7 +210,7 @@ LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& ta
     }
     ListChange change(list);
     if (change.ready(answer.failure, answer.why)) {
-        std::vector<LoginItemChanged> found = change.find(matcher);
+        std::vector<LoginItemChanged> found = change.find(matcher, reach);
         // The entries go first: one left behind would keep starting the item.
         if (!change.withdraw(found, std::string(), answer.why))
             answer.failure = LoginItemFailure::entryStays;
@@ -203,7 +237,8 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
     LoginItemAnswer answer;
     ListChange change(list);
     if (change.ready(answer.failure, answer.why)) {
-        std::vector<LoginItemChanged> found = change.find(ItemMatcher(target, byName));
+        std::vector<LoginItemChanged> found =
+            change.find(ItemMatcher(target, byName), LoginItemReach::listed);
         if (found.empty()) {
             answer.failure = LoginItemFailure::noSuchItem;
             answer.why = std::string("no item of ") + list.name +
@@ -221,6 +256,10 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
         }
     }
     change.release();
+    // Not in the user's own list: an item of all users the user switched
+    // off for themselves is theirs to switch on again.
+    if (answer.failure == LoginItemFailure::noSuchItem && on && !list.allUsers)
+        unmaskForThisUser(target, byName, answer);
     settle(answer, target, byName);
     return answer;
 }

@@ -1,10 +1,13 @@
 // Login items at the start of a session (PlatformLoginItems.h): the plan for
-// one list element, the session record in $XDG_RUNTIME_DIR, and reaping.
+// one list element, the session record in the user's own runtime folder,
+// and reaping.
+#include "../files/Failure.h"
 #include "../files/FileLock.h"
 #include "../files/Paths.h"
-#include "../files/Places.h"
+#include "../files/RuntimeFolder.h"
 #include "../files/Trust.h"
 #include "../kernel/Kernel.h"
+#include "LoginSession.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginItemService.h"
 #include "PlatformLoginItems.h"
@@ -85,6 +88,39 @@ std::string identityEntry(const std::string& path) {
 
 // A record larger than this is not read (it would take millions of items).
 const off_t kRecordLimit = 16 * 1024 * 1024;
+
+// The record's first line: the login session it belongs to.
+std::string sessionHeading(const std::string& session) {
+    return "session " + session + "\n";
+}
+
+// Reads the whole open record into `bytes`; false when it cannot be read or
+// is larger than kRecordLimit.
+bool readRecord(int fd, std::string& bytes) {
+    for (;;) {
+        char chunk[16384];
+        kernel::Result<size_t> n =
+            kernel::pread(fd, chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
+        if (!n.ok())
+            return false;
+        if (n.value == 0)
+            return true;
+        bytes.append(chunk, n.value);
+        if (bytes.size() > static_cast<size_t>(kRecordLimit))
+            return false;
+    }
+}
+
+// Appends `bytes` to the record open at `fd`, `size` bytes long, in one
+// write. A write that is refused, or stops part of the way, is cut back to
+// `size`, so no torn entry stays behind.
+kernel::Error writeWhole(int fd, off_t size, const std::string& bytes) {
+    kernel::Result<size_t> n = kernel::write(fd, bytes.data(), bytes.size());
+    if (n.ok() && n.value == bytes.size())
+        return kernel::Error{};
+    kernel::ftruncate(fd, size);
+    return n.ok() ? kernel::Error{"write", ENOSPC} : n.error;
+}
 
 // The item's "Path" as text of at most kLoginItemPathLimit ASCII bytes, or
 // false with the reason (and `path` as far as it can be shown).
@@ -199,39 +235,26 @@ LoginSessionRecord::~LoginSessionRecord() {
 }
 
 LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
-    const std::string runtime = files::runtimeFolder();
-    if (runtime.empty()) {
-        reason_ = "XDG_RUNTIME_DIR is not set to an absolute path";
-        return State::NoRuntimeFolder;
-    }
-    file_ = runtime + "/" + kRecordName;
     // The record decides what does not start: only a folder of this user
     // that nobody else can write may hold it.
-    kernel::Result<int> opened = kernel::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!opened.ok()) {
-        reason_ = runtime + ": " + std::strerror(opened.error.number);
-        return State::Unusable;
+    files::OwnRuntimeFolder runtime = files::openOwnRuntimeFolder();
+    if (runtime.state != files::OwnRuntimeFolder::Ready) {
+        reason_ = runtime.reason;
+        return runtime.state == files::OwnRuntimeFolder::Unset ? State::NoRuntimeFolder
+                                                               : State::Unusable;
     }
-    kernel::Descriptor folder(opened.value);
-    struct stat st;
-    if (kernel::Error e = kernel::fstat(folder.get(), st)) {
-        reason_ = runtime + ": " + std::strerror(e.number);
-        return State::Unusable;
-    }
-    if (!files::trustBreach(st, true, kernel::geteuid(), files::TrustedOwners::userAlone).empty()) {
-        reason_ = runtime + " is not this user's own folder";
-        return State::Unusable;
-    }
+    file_ = paths::join(runtime.path, kRecordName);
     int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     flags |= exclusive ? (O_RDWR | O_CREAT | O_APPEND) : O_RDONLY;
-    kernel::Result<int> record = kernel::openat(folder.get(), kRecordName, flags, 0600);
+    kernel::Result<int> record = kernel::openat(runtime.folder.get(), kRecordName, flags, 0600);
     if (!record.ok() && !exclusive && kernel::isMissing(record.error))
         return State::Ready; // nothing started yet; nothing to read
     if (!record.ok()) {
-        reason_ = file_ + ": " + std::strerror(record.error.number);
+        reason_ = files::cannot("open", file_, record.error.number);
         return State::Unusable;
     }
     kernel::Descriptor file(record.value);
+    struct stat st;
     bool usable =
         !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
         files::trustBreach(st, false, kernel::geteuid(), files::TrustedOwners::userAlone).empty() &&
@@ -243,26 +266,32 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
         return State::Unusable;
     }
     std::string bytes;
-    while (usable) {
-        char chunk[16384];
-        kernel::Result<size_t> n =
-            kernel::pread(file.get(), chunk, sizeof chunk, static_cast<off_t>(bytes.size()));
-        if (!n.ok() || n.value == 0) {
-            usable = n.ok();
-            break;
-        }
-        bytes.append(chunk, n.value);
-        usable = bytes.size() <= static_cast<size_t>(kRecordLimit);
-    }
-    if (!usable) {
+    if (!usable || !readRecord(file.get(), bytes)) {
         reason_ = file_ + " cannot be used as the record";
         return State::Unusable;
     }
-    for (size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos;
+    // The record names its login on its first line; one of another login
+    // (or of none) is a previous login's, and this login starts afresh.
+    const std::string heading = sessionHeading(loginSessionName());
+    if (bytes.compare(0, heading.size(), heading) != 0) {
+        if (!exclusive)
+            return State::Ready;
+        kernel::Error e = kernel::ftruncate(file.get(), 0);
+        if (!e)
+            e = writeWhole(file.get(), 0, heading);
+        if (e) {
+            reason_ = files::cannot("write", file_, e.number);
+            return State::Unusable;
+        }
+        bytes = heading;
+    }
+    for (size_t start = heading.size(), end; (end = bytes.find('\0', start)) != std::string::npos;
          start = end + 1)
         started_.insert(bytes.substr(start, end - start));
-    if (exclusive)
+    if (exclusive) {
         fd_ = file.release();
+        size_ = static_cast<off_t>(bytes.size());
+    }
     return State::Ready;
 }
 
@@ -279,13 +308,36 @@ bool LoginSessionRecord::add(const std::string& path) {
     std::string same = identityEntry(path);
     std::string entry = path + '\0' + (same.empty() ? std::string() : same + '\0');
     // O_APPEND and one write: a run killed in the middle leaves whole
-    // entries, and a torn last one (no NUL) is never read as a path.
-    kernel::Result<size_t> n = kernel::write(fd_, entry.data(), entry.size());
-    if (!n.ok() || n.value != entry.size())
+    // entries, and a torn last one (no NUL) is never read as a path. A
+    // write refused part of the way (a full folder) is cut off again.
+    if (kernel::Error e = writeWhole(fd_, size_, entry)) {
+        reason_ = files::cannot("write", file_, e.number);
         return false;
+    }
+    size_ += static_cast<off_t>(entry.size());
     started_.insert(path);
     if (!same.empty())
         started_.insert(same);
+    return true;
+}
+
+bool LoginSessionRecord::withdraw(const std::string& path) {
+    if (fd_ < 0)
+        return false;
+    std::string same = identityEntry(path);
+    std::string entry = path + '\0' + (same.empty() ? std::string() : same + '\0');
+    struct stat st;
+    if (kernel::fstat(fd_, st) || st.st_size < static_cast<off_t>(entry.size()))
+        return false;
+    const off_t at = st.st_size - static_cast<off_t>(entry.size());
+    std::string tail(entry.size(), '\0');
+    kernel::Result<size_t> n = kernel::pread(fd_, &tail[0], tail.size(), at);
+    if (!n.ok() || n.value != tail.size() || tail != entry || kernel::ftruncate(fd_, at))
+        return false;
+    size_ = at;
+    started_.erase(path);
+    if (!same.empty())
+        started_.erase(same);
     return true;
 }
 

@@ -66,6 +66,20 @@ void decideFate(PlannedItem& item, bool trusted, std::set<std::string>& seen) {
                          : StartedBy::loginwindowStart;
 }
 
+std::string listedPath(CFTypeRef element) {
+    if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID())
+        return "";
+    const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(element), CFSTR("Path"));
+    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID())
+        return "";
+    char buffer[kLoginItemPathLimit + 1];
+    if (CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
+                           kCFStringEncodingASCII))
+        return buffer;
+    // Longer than the store reports, or not ASCII: the full plan reads it.
+    return planLoginItem(element).path;
+}
+
 } // namespace loginitems
 
 namespace {
@@ -130,22 +144,6 @@ ListPlan planList(const LoginList& list, bool reconcile, std::set<std::string>& 
     return plan;
 }
 
-// The path of an element as planLoginItem gives it, without looking at what
-// lies there: "" when it has none.
-std::string pathOf(CFTypeRef element) {
-    if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID())
-        return "";
-    const void* value = CFDictionaryGetValue(static_cast<CFDictionaryRef>(element), CFSTR("Path"));
-    if (value == nullptr || CFGetTypeID(value) != CFStringGetTypeID())
-        return "";
-    char buffer[kLoginItemPathLimit + 1];
-    if (CFStringGetCString(static_cast<CFStringRef>(value), buffer, sizeof buffer,
-                           kCFStringEncodingASCII))
-        return buffer;
-    // Longer than the store reports, or not ASCII: the full plan says why.
-    return planLoginItem(element).path;
-}
-
 // Plans the elements of `list` that `matcher` names, read as planList reads
 // the list, their entries inspected alone.
 ListPlan planMatching(const LoginList& list, ItemMatcher& matcher, std::set<std::string>& seen) {
@@ -175,7 +173,7 @@ ListPlan planMatching(const LoginList& list, ItemMatcher& matcher, std::set<std:
     const CFIndex count = countOf(plan);
     std::vector<std::string> paths;
     for (CFIndex index = 0; index < count; ++index)
-        paths.push_back(pathOf(elementAt(plan, index)));
+        paths.push_back(loginitems::listedPath(elementAt(plan, index)));
     matcher.prepare(paths);
     for (CFIndex index = 0; index < count; ++index)
         if (matcher.matches(paths[static_cast<size_t>(index)]))

@@ -82,21 +82,37 @@ bool markedAsRecorded(const AutostartFolder& folder, const PublicationRecord& re
            known->second == folder.marker;
 }
 
-// What the folder at `path` needs before entries are written into it
-// (`writes`: whether any is); an adopted marker is named in `record`.
-FolderPreparation prepare(const AutostartFolder& folder, const std::string& path, bool writes,
+// Whether one of `writes` is under a name `known` (the record as read) does
+// not name in the folder at `path`.
+bool writesNewName(const std::vector<EntryWrite>& writes, const PublicationRecord& known,
+                   const std::string& path) {
+    auto named = known.published.find(path);
+    for (const EntryWrite& write : writes)
+        if (named == known.published.end() || named->second.count(write.name) == 0)
+            return true;
+    return false;
+}
+
+// What the folder at `path` needs before `writes` are made in it (`known`:
+// the record as read); an adopted marker is named in `record`. An entry under
+// a new name is written only beside a new marker: a copy of the folder made
+// before it (a backup put back) then holds a marker the record no longer
+// names, so its missing entry is never taken for a deletion.
+FolderPreparation prepare(const AutostartFolder& folder, const std::string& path,
+                          const std::vector<EntryWrite>& writes, const PublicationRecord& known,
                           PublicationRecord& record) {
-    if (!writes && !folder.usable())
+    if (writes.empty() && !folder.usable())
         return FolderPreparation::none;
     if (folder.kind == AutostartFolder::Missing)
         return FolderPreparation::make;
+    const bool newName = writesNewName(writes, known, path);
     if (markedAsRecorded(folder, record, path))
-        return FolderPreparation::keep;
-    if (folder.marker.empty())
+        return newName ? FolderPreparation::renew : FolderPreparation::keep;
+    if (folder.marker.empty() || !writes.empty())
         return FolderPreparation::newMarker;
     // A marker of the kit, not the one the record names (another record's,
-    // or a restored folder): adopted; the entries the record names there are
-    // unknown to be this folder's.
+    // or a restored folder), and nothing to write: adopted; the entries the
+    // record names there are unknown to be this folder's.
     record.markers[path] = folder.marker;
     record.published.erase(path);
     return FolderPreparation::adopt;
@@ -129,9 +145,7 @@ PlatformEntrySwitch switchShown(const ItemEntry& found, PlatformEntrySwitch reme
 std::string maskingFile(const PublicationPlace& place, const PublicationSnapshot& snapshot,
                         const std::string& name) {
     auto mask = snapshot.masks.find(name);
-    if (place.maskFolder.empty() || mask == snapshot.masks.end() ||
-        mask->second.kind == InspectedEntry::Absent ||
-        entrySwitchOf(mask->second.keys) == PlatformEntrySwitch::none)
+    if (place.maskFolder.empty() || mask == snapshot.masks.end() || !isMask(mask->second))
         return std::string();
     return paths::join(place.maskFolder, name);
 }
@@ -328,7 +342,7 @@ PublicationDecision decidePublication(const PublicationPlace& place,
     decision.record.withdrawn.clear();
     const PublicationRecord known = decision.record;
     decision.preparation =
-        prepare(folder.state, place.folder, !decision.writes.empty(), decision.record);
+        prepare(folder.state, place.folder, decision.writes, snapshot.record, decision.record);
     decision.sweep = decideSweep(place, snapshot, known, decision.listed, decision.writes);
     return decision;
 }
@@ -367,7 +381,8 @@ SwitchDecision decideSwitch(const PublicationPlace& place, const LoginItemPlan& 
            : renderEntry(content, existing.empty()
                                       ? switchedOffText(false)
                                       : withEntryKey(existing, kHiddenKey, std::string("true")));
-    decision.preparation = prepare(folder.state, place.folder, true, decision.record);
+    decision.preparation =
+        prepare(folder.state, place.folder, {decision.write}, snapshot.record, decision.record);
     return decision;
 }
 
@@ -388,6 +403,44 @@ std::vector<EntryRemoval> decideWithdrawal(const PublicationPlace& place,
             for (const std::string& name : {entryFileName(path), legacyEntryFileName(path)})
                 removals.push_back({folder, name, path});
     return removals;
+}
+
+PublicationRecord decideUnpublishing(const PublicationPlace& place,
+                                     const PublicationSnapshot& snapshot) {
+    const PublicationRecord& record = snapshot.record;
+    PublicationRecord kept;
+    kept.off = record.off;
+    kept.offOrder = record.offOrder;
+    const FolderSnapshot& current = snapshot.folder(place.folder);
+    for (const auto& in : entriesToSweep(record, place.folder, current.state)) {
+        const FolderSnapshot& folder = snapshot.folder(in.first);
+        for (const std::string& name : in.second) {
+            const InspectedEntry& entry = folder.entry(name);
+            if (entry.kind != InspectedEntry::Kit)
+                continue;
+            const std::string path = entry.kitPath();
+            auto remembered = kept.off.find(path);
+            PlatformEntrySwitch seen = entrySwitchOf(entry.keys);
+            if (remembered != kept.off.end() &&
+                remembered->second == PlatformEntrySwitch::loginitems &&
+                seen == PlatformEntrySwitch::hidden)
+                continue; // the kit's own Hidden=true stays loginitems disable's
+            // The current folder's entry is the switch as it stands; another
+            // folder's only adds one the record does not know.
+            if (in.first == place.folder || seen != PlatformEntrySwitch::none)
+                if (remembered == kept.off.end() || remembered->second != seen)
+                    rememberSwitch(kept, path, seen);
+        }
+    }
+    // Entries deleted from the kit's own folder since the last reconciling.
+    auto published = record.published.find(place.folder);
+    if (markedAsRecorded(current.state, record, place.folder) &&
+        published != record.published.end())
+        for (const auto& entry : published->second)
+            if (current.entry(entry.first).kind == InspectedEntry::Absent &&
+                !record.withdrawn.count(entry.second) && !kept.off.count(entry.second))
+                rememberSwitch(kept, entry.second, PlatformEntrySwitch::deleted);
+    return kept;
 }
 
 std::vector<std::string> markersToRemove(const PublicationRecord& record,

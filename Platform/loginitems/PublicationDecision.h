@@ -13,7 +13,10 @@
 //   all users, when the user's own file of the entry's name says so. A
 //   switch, once seen, is remembered in the record.
 // - A folder removed, recreated or replaced (another marker, or none)
-//   switches nothing off: its entries are written anew. A folder that is not
+//   switches nothing off: its entries are written anew. An entry is written
+//   under a name the record does not name in the folder only after the folder
+//   was given a new marker, so a copy of the folder from before (a backup put
+//   back) holds an older marker and never reads that entry as deleted. A folder that is not
 //   usable switches nothing off, the switch last seen holds, and nothing is
 //   written.
 // - Only files that are the kit's entries of this list are written over or
@@ -38,9 +41,14 @@ namespace loginitems {
 enum class FolderPreparation {
     none,      // nothing is written into it
     keep,      // it holds the marker the record names: the record is made durable
-    adopt,     // it holds a marker of the kit the record does not name: the record
-               // names it (and forgets the entries it named there)
-    newMarker, // it has no marker: one is written, then named in the record
+    adopt,     // it holds a marker of the kit the record does not name, and nothing is
+               // to be written: the record names it (and forgets the entries it named
+               // there)
+    newMarker, // it has no marker, or another than the record's with entries to write:
+               // a new one is written, then named in the record
+    renew,     // it holds the marker the record names, but an entry is to be written
+               // under a name the record does not name there: a new marker replaces
+               // it (the entries the record names there stay named)
     make,      // it is missing: it is made, then given a new marker
 };
 
@@ -110,6 +118,14 @@ struct EntryRemoval {
 std::vector<EntryRemoval> decideWithdrawal(const PublicationPlace& place,
                                            const std::set<std::string>& paths,
                                            PublicationRecord& record);
+
+// The record unpublishing every entry of a list leaves: its switches alone,
+// those it remembers and those the entries about to go still show (their
+// Hidden=true, the GNOME key false, or an entry deleted from the folder the
+// kit wrote it into), so that an item switched off stays off when the list
+// is published again. Empty when nothing was switched off.
+PublicationRecord decideUnpublishing(const PublicationPlace& place,
+                                     const PublicationSnapshot& snapshot);
 
 // The folders whose marker is no longer needed: those `record` names a
 // marker of but no entry in, among the `usable` ones.

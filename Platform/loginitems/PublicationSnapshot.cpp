@@ -99,12 +99,15 @@ PublicationSnapshot readPublicationSnapshot(const PublicationPlace& place,
     if (purpose == SnapshotPurpose::withdrawing)
         return snapshot;
     FolderSnapshot& current = snapshot.folders[place.folder];
-    const bool sweeps = purpose == SnapshotPurpose::reconciling;
+    const bool sweeps =
+        purpose == SnapshotPurpose::reconciling || purpose == SnapshotPurpose::unpublishing;
     current.state = examineAutostartFolder(place.folder, place.owner,
-                                           sweeps || purpose == SnapshotPurpose::unpublishing
-                                               ? FolderNames::listed
-                                               : FolderNames::unlisted);
-    if (purpose == SnapshotPurpose::unpublishing || current.state.refused())
+                                           sweeps ? FolderNames::listed : FolderNames::unlisted);
+    if (purpose == SnapshotPurpose::unpublishing) {
+        readSweep(snapshot, place); // the switches the entries still carry
+        return snapshot;
+    }
+    if (current.state.refused())
         return snapshot;
     snapshot.starter = starterPath();
     const bool switching = purpose == SnapshotPurpose::switching;

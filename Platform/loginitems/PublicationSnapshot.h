@@ -9,7 +9,8 @@
 //   needs: the entries of the items (and the earlier version's names of
 //   those that have none) in the current folder when it is usable; the masks
 //   for the list of all users; for reconciling, also every file the sweep of
-//   orphans looks at, in every folder the record names; for a report, why
+//   orphans looks at, in every folder the record names (so too for
+//   unpublishing, whose entries' switches outlive them); for a report, why
 //   the current folder cannot be written. Only reconciling and unpublishing
 //   list the current folder; a report reads the record for its items alone
 //   (PublicationRecord.h), so a report's record is never written back.
@@ -59,7 +60,7 @@ enum class SnapshotPurpose {
     report,       // what the folder holds for the items, changing nothing
     reconciling,  // the same, and what the sweep of orphans needs
     switching,    // one item's entry, to switch it
-    unpublishing, // the record and the current folder's names
+    unpublishing, // the record, and every file the sweep of orphans looks at
     withdrawing,  // the record alone
 };
 

@@ -4,7 +4,10 @@
 
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
+#include "../files/ForeignFolder.h"
 #include "../files/Paths.h"
+#include "DesktopEntry.h"
+#include "EntryInspection.h"
 #include "PublicationDecision.h"
 
 namespace platform {
@@ -34,12 +37,16 @@ bool prepareFolder(const PublicationPlace& place, FolderPreparation preparation,
         }
         made = true;
     }
-    if (preparation == FolderPreparation::make || preparation == FolderPreparation::newMarker) {
+    if (preparation == FolderPreparation::make || preparation == FolderPreparation::newMarker ||
+        preparation == FolderPreparation::renew) {
         std::string identity;
         if (!writeNewMarker(place.folder, place.fileMode, identity, why))
             return false;
         record.markers[place.folder] = identity;
-        record.published.erase(place.folder);
+        // A renewed marker replaces the one the record named: the entries
+        // it names there are still the folder's.
+        if (preparation != FolderPreparation::renew)
+            record.published.erase(place.folder);
     }
     // The marker is named in the record before any entry relies on it.
     kernel::Error failed = writePublicationRecord(place.record, place.fileMode, durable, record);
@@ -129,6 +136,11 @@ std::vector<LoginItemPlan> itemsOf(CFTypeRef list) {
 
 Reconciliation reconcile(const PublicationPlace& place, const std::vector<LoginItemPlan>& items,
                          bool write) {
+    // Nothing is written into another user's folders: root running with a
+    // user's variables reports on the entries and leaves them to the user.
+    if (write && (files::foreignFolder(place.folder, nullptr) ||
+                  files::foreignFolder(paths::parentOf(place.record), nullptr)))
+        write = false;
     const PublicationSnapshot snapshot = readPublicationSnapshot(
         place, items, write ? SnapshotPurpose::reconciling : SnapshotPurpose::report);
     PublicationDecision decision = decidePublication(place, items, snapshot, write);
@@ -201,10 +213,17 @@ bool setSwitch(const PublicationPlace& place, const LoginItemPlan& item, bool on
     return true;
 }
 
+bool unmask(const PublicationPlace& place, const std::string& path, std::string* why) {
+    if (place.maskFolder.empty())
+        return true;
+    return removeMask(place.maskFolder, place.list, entryFileName(path), why);
+}
+
 bool unpublishAll(const PublicationPlace& place, std::vector<std::string>& left) {
     const PublicationSnapshot snapshot =
         readPublicationSnapshot(place, {}, SnapshotPurpose::unpublishing);
     const AutostartFolder& current = snapshot.folder(place.folder).state;
+    const PublicationRecord kept = decideUnpublishing(place, snapshot);
     for (const auto& in : entriesToSweep(snapshot.record, place.folder, current))
         for (const std::string& name : in.second)
             if (!removeKitEntry(in.first, place.list, name, ""))
@@ -213,8 +232,10 @@ bool unpublishAll(const PublicationPlace& place, std::vector<std::string>& left)
         removeMarker(marker.first);
     if (current.usable() && !current.marker.empty())
         removeMarker(place.folder);
+    // The switches outlive the entries: published again, an item switched
+    // off stays off.
     if (left.empty())
-        files::removeFile(place.record);
+        writePublicationRecord(place.record, place.fileMode, snapshot.record, kept);
     return left.empty();
 }
 

@@ -85,10 +85,18 @@ bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths,
 // the folder, its marker, the record or the entry cannot be written.
 bool setSwitch(const PublicationPlace& place, const LoginItemPlan& item, bool on, std::string* why);
 
+// For the list of all users: switches the item at `path` on again for the
+// current user by removing the user's own file that switches its entry off
+// (EntryInspection.h, removeMask). True when no such file is left; false,
+// with `why`, when it cannot be removed.
+bool unmask(const PublicationPlace& place, const std::string& path, std::string* why);
+
 // Removes every entry the kit published for this list, from every folder the
-// record names and the current one, their markers, and the record itself,
-// for uninstalling. False when an entry could not be removed: `left`
-// receives those, and the record is kept.
+// record names and the current one, their markers, and the record of them,
+// for uninstalling; the record keeps the items' switches alone (and is
+// removed when none is off), so an item switched off stays off when the list
+// is published again. False when an entry could not be removed: `left`
+// receives those, and the record is kept whole.
 bool unpublishAll(const PublicationPlace& place, std::vector<std::string>& left);
 
 } // namespace loginitems

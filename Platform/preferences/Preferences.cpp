@@ -12,6 +12,7 @@
 #include "PreferenceDomains.h"
 
 #include "../files/FileSystem.h"
+#include "../files/ForeignFolder.h"
 #include "../files/Paths.h"
 #include "../files/Places.h"
 #include "../objects/PerThread.h"
@@ -279,6 +280,9 @@ PlatformPreferencesLockResult lockDomain(DomainState& state, const Location& whe
     files::FileIdentity seen;
     if (onlyExisting && platform::kernel::isMissing(files::statFile(where.source, seen)))
         return kPreferencesNoFile;
+    // Nothing is made, locked or written in another user's folders.
+    if (files::foreignFolder(where.folder, nullptr))
+        return kPreferencesLockFailed;
     if (files::makeFolders(where.folder, where.folderMode))
         return kPreferencesLockFailed;
     if (platform::kernel::Error e =

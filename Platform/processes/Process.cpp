@@ -11,6 +11,7 @@
 #include "../files/Paths.h"
 #include "../kernel/WholeFile.h"
 #include "../propertylists/PropertyList.h"
+#include "ExecDescriptors.h"
 #include "PlatformCollections.h"
 #include "PlatformHeld.h"
 #include "PlatformLaunch.h"
@@ -186,12 +187,15 @@ OSErr launchableExecutable(const std::string& path, std::string& executable) {
     return noErr;
 }
 
-OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid) {
+OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid,
+                    int* number) {
     kernel::Error e = spawnDetached(executable, environment, pid);
+    if (number != nullptr)
+        *number = e.number;
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 
-OSErr replaceProcess(const std::string& executable, char* const environment[]) {
+OSErr replaceProcess(const std::string& executable, char* const environment[], int* number) {
     struct sigaction defaults;
     std::memset(&defaults, 0, sizeof defaults);
     defaults.sa_handler = SIG_DFL;
@@ -204,7 +208,10 @@ OSErr replaceProcess(const std::string& executable, char* const environment[]) {
     std::vector<char> argv0(executable.begin(), executable.end());
     argv0.push_back('\0');
     char* argv[] = {argv0.data(), nullptr};
+    keepOnlyStandardDescriptorsOnExec();
     kernel::Error e = kernel::execve(executable.c_str(), argv, environment);
+    if (number != nullptr)
+        *number = e.number;
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
 }
 

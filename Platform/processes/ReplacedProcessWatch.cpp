@@ -1,13 +1,16 @@
 // The detached watcher of a process that replaces itself by execve
-// (PlatformEarlyExits.h): it reads /proc/<pid>/stat, since the process is
-// not its child.
+// (PlatformEarlyExits.h): it learns from a close-on-exec pipe whether the
+// execve worked, and reads /proc/<pid>/stat, since the process is not its
+// child.
 #include "PlatformEarlyExits.h"
+#include "PlatformLaunch.h"
 
 #include "../kernel/Kernel.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -47,8 +50,9 @@ bool processStat(pid_t pid, std::vector<std::string>& fields) {
 }
 
 // Points standard input, output and error at /dev/null and closes every
-// other descriptor, so that a watcher keeps no pipe of its caller open.
-void detachDescriptors() {
+// other descriptor but `keep`, so that a watcher keeps no pipe, file or lock
+// of its caller open.
+void detachDescriptors(int keep = -1) {
     kernel::Result<int> null = kernel::open("/dev/null", O_RDWR);
     if (null.ok()) {
         for (int fd = 0; fd <= 2; ++fd)
@@ -57,31 +61,16 @@ void detachDescriptors() {
             kernel::close(null.value);
     }
     for (int fd = 3; fd < 1024; ++fd)
-        kernel::close(fd);
+        if (fd != keep)
+            kernel::close(fd);
 }
 
-} // namespace
-
-bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>& report) {
-    std::vector<std::string> fields;
-    if (!processStat(pid, fields))
-        return false;
-    const std::string startTime = fields[19];
-    kernel::Result<pid_t> child = kernel::fork();
-    if (!child.ok())
-        return false;
-    if (child.value > 0) {
-        int status = 0;
-        kernel::waitpid(child.value, status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    // The child starts the grandchild and leaves at once, so that the
-    // process (this pid after execve) is not left a child to reap.
-    kernel::Result<pid_t> grandchild = kernel::fork();
-    if (!grandchild.ok() || grandchild.value > 0)
-        kernel::exitNow(grandchild.ok() ? 0 : 1);
-    kernel::setsid();
+// The watch itself, in the detached grandchild: until `pid` (started at
+// `startTime`) ends or is kEarlyExitSeconds old. Never returns.
+[[noreturn]] void watchUntilEarlyExit(pid_t pid, const std::string& startTime,
+                                      const std::function<void(const EarlyExit&)>& report) {
     detachDescriptors();
+    std::vector<std::string> fields;
     kernel::Result<long long> clock = kernel::monotonicMilliseconds();
     const long long deadline = (clock.ok() ? clock.value : 0) + kEarlyExitSeconds * 1000LL;
     for (;;) {
@@ -102,6 +91,81 @@ bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>
         }
         kernel::nanosleep(20);
     }
+}
+
+// Forks the watcher: a grandchild in a session of its own, so that the
+// process (this pid after execve) is not left a child to reap. True in the
+// grandchild; in the caller, whether it runs.
+bool forkWatcher(bool& watcher) {
+    watcher = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    kernel::Result<pid_t> child = kernel::fork();
+    if (!child.ok())
+        return false;
+    if (child.value > 0) {
+        int status = 0;
+        kernel::waitpid(child.value, status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    kernel::Result<pid_t> grandchild = kernel::fork();
+    if (!grandchild.ok() || grandchild.value > 0)
+        kernel::exitNow(grandchild.ok() ? 0 : 1);
+    kernel::setsid();
+    watcher = true;
+    return true;
+}
+
+} // namespace
+
+bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>& report) {
+    std::vector<std::string> fields;
+    if (!processStat(pid, fields))
+        return false;
+    bool watcher = false;
+    bool running = forkWatcher(watcher);
+    if (watcher)
+        watchUntilEarlyExit(pid, fields[19], report);
+    return running;
+}
+
+OSErr replaceProcessWatched(const std::string& executable, char* const environment[],
+                            const std::function<void()>& started,
+                            const std::function<void(const EarlyExit&)>& ended, int& number) {
+    const pid_t self = kernel::getpid();
+    std::vector<std::string> fields;
+    int fds[2] = {-1, -1};
+    bool watched = processStat(self, fields) && !kernel::pipe2(fds, O_CLOEXEC);
+    bool watcher = false;
+    if (watched && !forkWatcher(watcher)) {
+        kernel::close(fds[0]);
+        kernel::close(fds[1]);
+        watched = false;
+    }
+    if (watched && !watcher)
+        kernel::close(fds[0]);
+    if (watcher) {
+        // The write end closes with the execve that worked; one that failed
+        // writes its errno first. The caller's locks are its own again.
+        detachDescriptors(fds[0]);
+        int failure = 0;
+        kernel::Result<size_t> got = kernel::read(fds[0], &failure, sizeof failure);
+        kernel::close(fds[0]);
+        if (!got.ok() || got.value != 0)
+            kernel::exitNow(0);
+        if (started)
+            started();
+        watchUntilEarlyExit(self, fields[19], ended);
+    }
+    if (!watched && started)
+        started();
+    OSErr err = replaceProcess(executable, environment, &number);
+    if (watched) {
+        kernel::writeAll(fds[1],
+                         std::string(reinterpret_cast<const char*>(&number), sizeof number));
+        kernel::close(fds[1]);
+    }
+    return err;
 }
 
 } // namespace platform

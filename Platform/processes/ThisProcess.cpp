@@ -3,6 +3,7 @@
 
 #include "../kernel/Kernel.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,21 @@
 #include <cstring>
 
 namespace platform {
+
+void openStandardDescriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        kernel::Result<int> flags = kernel::fcntl(fd, F_GETFD);
+        if (flags.ok() || flags.error.number != EBADF)
+            continue;
+        // The lowest free descriptor is the one asked for, since the lower
+        // ones are open by now.
+        kernel::Result<int> null = kernel::open("/dev/null", O_RDWR);
+        if (null.ok() && null.value != fd) {
+            kernel::dup2(null.value, fd);
+            kernel::close(null.value);
+        }
+    }
+}
 
 pid_t thisProcessId() {
     return kernel::getpid();

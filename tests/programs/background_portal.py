@@ -262,6 +262,11 @@ class BackgroundPortalTests(unittest.TestCase):
                     "--ro-bind", os.path.join(base, "app"), "/app",
                     "--bind", os.path.join(base, "home"), "/home/app",
                     "--bind", self.socket, self.socket, "--clearenv"]
+        # A coverage build (scripts/coverage) keeps the counts of the programs
+        # run in here: its folder, where they are written, is bound writable.
+        counts = os.environ.get("LUMORA_COVERAGE_BUILD")
+        if counts:
+            command += ["--bind", counts, counts]
         for name, value in env.items():
             command += ["--setenv", name, value]
         command += ["--"] + argv

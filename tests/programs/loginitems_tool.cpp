@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -132,6 +134,62 @@ TEST_F(LoginItemsTool, OutputLostToAFullDiskIsAFailureWithItsReason) {
         EXPECT_EQ(run.err.substr(run.err.size() - std::min(run.err.size(), last.size())), last)
             << args.size();
     }
+}
+
+// Whatever the list holds, remove takes away by its path or its name, also
+// a path longer than the store gives back (the library's add keeps it).
+TEST_F(LoginItemsTool, RemovesWhateverIsListed) {
+    const std::string path = "/opt/" + std::string(1990, 'x') + "/Tool";
+    const struct {
+        std::string operand;
+        const char* reason;
+    } cases[] = {
+        {path, "by its path"},
+        {"Tool", "by its application name"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
+        ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, path.c_str(), 0))
+            << c.reason;
+        EXPECT_EQ(runTool({"why", path}).status, 0) << c.reason;
+        ToolRun run = runTool({"remove", c.operand});
+        EXPECT_EQ(run.status, 0) << c.reason << ": " << run.err;
+        EXPECT_EQ(run.out, "removed " + path + " (item 1)\n") << c.reason;
+        EXPECT_EQ(run.err, "") << c.reason;
+        EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1) << c.reason;
+        ::unlink(loginFile.c_str());
+    }
+}
+
+// A change waits for another program's holding of the list's lock a
+// bounded time, then fails with its reason: the tool and the library alike.
+TEST_F(LoginItemsTool, AHeldLockEndsAChangeWithItsReason) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
+    const int held = ::open((loginFile + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    ToolRun run = runTool({"add", "/opt/B"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("the list's lock could not be taken"), std::string::npos) << run.err;
+    ::close(held);
+    EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1);
+}
+
+// Root running with another user's HOME and XDG_* variables writes nothing
+// into that user's folders, and says why.
+TEST_F(LoginItemsTool, NeverWritesIntoAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: folders of another user";
+    const std::string theirs = root + "/victim";
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    ::setenv("XDG_CONFIG_HOME", (theirs + "/.config").c_str(), 1);
+    ToolRun run = runTool({"add", "/opt/B"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(theirs + " belongs to another user (user 65534)"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/B", 0));
+    EXPECT_FALSE(prefs_test::exists(theirs + "/.config")) << "nothing was made";
 }
 
 TEST_F(LoginItemsTool, ExplainsItselfAndRefusesUnknownArguments) {
@@ -545,6 +603,158 @@ TEST_F(LoginItemsTool, SaysWhatTheDesktopsAutostartFolderHoldsForEachItem) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 2) << "only looked";
+}
+
+// What list --json says of the item at `path`: from its "state" key to the
+// end of its "detail"; "" when the item is not there.
+std::string stateOf(const ToolRun& json, const std::string& path) {
+    size_t item = json.out.find("\"path\": \"" + path + "\"");
+    size_t state = json.out.find("\"state\": ", item);
+    size_t end = json.out.find(", \"last_login\"", state);
+    if (item == std::string::npos || state == std::string::npos || end == std::string::npos)
+        return "";
+    return json.out.substr(state, end - state);
+}
+
+// enable, disable and unpublish, step by step on one item: what each says,
+// its exit status, and what the next login then does with the item.
+TEST_F(LoginItemsTool, SwitchesItemsOnAndOffAndUnpublishesTheirEntries) {
+    const std::string app = root + "/App";
+    prefs_test::writeFile(app, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+    ASSERT_EQ(runTool({"add", app}).status, 0);
+    const std::string folder = root + "/home/autostart";
+    const std::string starts = "\"state\": \"starts\", \"detail\": \"desktop-entry\"";
+    const std::string disabled = "\"state\": \"switched-off\", \"detail\": \"loginitems\"";
+    const std::string unpublished = "removed every autostart entry of the current user's login "
+                                    "items\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;   // a part of standard error ("" for none at all)
+        std::string state; // the item's state and detail in list --json afterwards
+        const char* reason;
+    } steps[] = {
+        {{"disable", "App"},
+         0,
+         "switched off " + app + "\n",
+         "",
+         disabled,
+         "by name: Hidden=true in its entry"},
+        {{"disable", app},
+         0,
+         "switched off " + app + "\n",
+         "",
+         disabled,
+         "by path, again: it stays off"},
+        {{"unpublish"},
+         0,
+         unpublished,
+         "",
+         disabled,
+         "the entry goes, the switch stays for the next publication"},
+        {{"enable", "Other"},
+         1,
+         "",
+         "no item of the current user's login items has the path or name 'Other'",
+         disabled,
+         "no item of that name: nothing changes"},
+        {{"enable", root + "/nowhere"},
+         1,
+         "",
+         "has the path or name '" + root + "/nowhere'",
+         disabled,
+         "no item at that path: nothing changes"},
+        {{"enable"}, 2, "", "", disabled, "no operand: a usage error"},
+        {{"disable", "App", "App"}, 2, "", "", disabled, "two operands: a usage error"},
+        {{"enable", app}, 0, "switched on " + app + "\n", "", starts, "switched on again"},
+        {{"unpublish"},
+         0,
+         unpublished,
+         "",
+         "\"state\": \"starts\", \"detail\": \"loginwindow-start\"",
+         "an item switched on still starts, without its entry until the next login"},
+    };
+    for (const auto& step : steps) {
+        ToolRun run = runTool(step.args);
+        EXPECT_EQ(run.status, step.status) << step.reason << ": " << run.err;
+        EXPECT_EQ(run.out, step.out) << step.reason;
+        if (step.err.empty() && step.status != 2) {
+            EXPECT_EQ(run.err, "") << step.reason;
+        }
+        EXPECT_NE(run.err.find(step.err), std::string::npos) << step.reason << ": " << run.err;
+        // The next login publishes the list again, as list --json shows it.
+        ToolRun json = runTool({"list", "--json"});
+        EXPECT_EQ(stateOf(json, app), step.state) << step.reason << ": " << json.out;
+    }
+    EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1) << "the list is never changed";
+
+    // A folder the kit cannot even examine (a link to itself, as a dotfile
+    // manager can leave it): the switch is refused with why, and the entry
+    // unpublish cannot remove is named.
+    ASSERT_EQ(runTool({"disable", "App"}).status, 0);
+    ASSERT_EQ(::rename(folder.c_str(), (root + "/moved").c_str()), 0);
+    ASSERT_EQ(::symlink("autostart", folder.c_str()), 0);
+    ToolRun refused = runTool({"enable", "App"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot enable App: the autostart folder " + folder +
+                               " cannot be examined"),
+              std::string::npos)
+        << refused.err;
+    ToolRun stays = runTool({"unpublish"});
+    EXPECT_EQ(stays.status, 1);
+    EXPECT_NE(stays.err.find("cannot remove " + folder + "/login-item-"), std::string::npos)
+        << stays.err;
+    EXPECT_EQ(stays.out, "");
+}
+
+// An item of all users that the user switched off for themselves (their own
+// file of its entry's name with Hidden=true): the user's enable switches it
+// on again, and the advice after --all-users enable names that command.
+TEST_F(LoginItemsTool, TheUserSwitchesOnAnItemOfAllUsersTheySwitchedOff) {
+    const std::string app = root + "/Shared";
+    prefs_test::writeFile(app, "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(app.c_str(), 0755), 0);
+    ASSERT_EQ(runTool({"--all-users", "add", app}).status, 0);
+    const std::string system = root + "/system/autostart", user = root + "/home/autostart";
+    std::string name;
+    for (const std::string& file : prefs_test::listFolder(system))
+        if (file.rfind("login-item-", 0) == 0)
+            name = file;
+    ASSERT_FALSE(name.empty());
+    ::mkdir((root + "/home").c_str(), 0700);
+    ::mkdir(user.c_str(), 0700);
+    const std::string mask = user + "/" + name;
+    prefs_test::writeFile(mask, prefs_test::readFile(system + "/" + name) + "Hidden=true\n");
+    const std::string off = "\"state\": \"switched-off\", \"detail\": \"mask\"";
+    EXPECT_EQ(stateOf(runTool({"--all-users", "list", "--json"}), app), off);
+
+    ToolRun allUsers = runTool({"--all-users", "enable", "Shared"});
+    EXPECT_EQ(allUsers.status, 0) << allUsers.err;
+    EXPECT_NE(allUsers.err.find("stays switched off for this user by " + mask +
+                                "; this user's 'loginitems enable' (without --all-users) "
+                                "turns it on"),
+              std::string::npos)
+        << allUsers.err;
+    EXPECT_TRUE(prefs_test::exists(mask)) << "the user's own file is the user's";
+
+    ToolRun own = runTool({"enable", "Shared"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    EXPECT_EQ(own.out, "switched on " + app + "\n");
+    EXPECT_FALSE(prefs_test::exists(mask));
+    EXPECT_EQ(stateOf(runTool({"--all-users", "list", "--json"}), app),
+              "\"state\": \"starts\", \"detail\": \"desktop-entry\"");
+    EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 0) << "nothing added";
+
+    // A file of that name that switches nothing off is no switch of the
+    // user's: enable finds no item and leaves it.
+    prefs_test::writeFile(mask, "[Desktop Entry]\nType=Application\nExec=/bin/true\n");
+    ToolRun none = runTool({"enable", "Shared"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("no item of the current user's login items"), std::string::npos)
+        << none.err;
+    EXPECT_TRUE(prefs_test::exists(mask));
 }
 
 } // namespace

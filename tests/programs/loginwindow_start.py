@@ -470,6 +470,52 @@ class StartTests(unittest.TestCase):
         self.assertEqual((status, out), (EXIT_USAGE, ""))
         self.assertIn("usage:", "\n".join(err))
 
+    def test_options_that_do_not_combine_and_an_empty_id_are_usage_errors(self):
+        s = Session(self)
+        a = s.script("A")
+        s.user_list([item(a)])
+        cases = [  # (arguments, words of the one line, why)
+            (("--force", "--item", a), "--force and --item do not combine",
+             "an entry starts its item once per login: nothing may force it"),
+            (("--item", a, "--force"), "--force and --item do not combine",
+             "the clash is found in either order"),
+            (("--item", ""), "--item needs the ID",
+             "an empty ID is no entry, not a whole login"),
+            (("--item",), "--item needs the ID", "the ID is missing"),
+            (("--item", a, "--item", a), "--item given twice", "one entry per start"),
+            (("--bogus",), "unknown argument '--bogus'", "an option it does not know"),
+        ]
+        for args, words, why in cases:
+            with self.subTest(why):
+                status, out, err = s.run(*args)
+                self.assertEqual((status, out), (EXIT_USAGE, ""), err)
+                self.assertEqual(len(err), 1, err)
+                self.assertIn(words, err[0])
+                self.assertIn("usage: ", err[0])
+        time.sleep(0.3)
+        self.assertEqual(s.marker("A", wait=False), [], "a usage error starts nothing")
+        self.assertFalse(os.path.exists(os.path.join(s.runtime, "loginwindow-start.started")))
+
+    def test_dry_run_of_one_item_prints_it_and_starts_and_records_nothing(self):
+        s = Session(self)
+        a = s.script("A")
+        s.user_list([item(a), item("relative")])
+        status, out, err = s.run("--dry-run", "--item", a)
+        self.assertEqual((status, out, err), (EXIT_OK, a + "\n", []))
+        status, out, err = s.run("--item", "relative", "--dry-run")
+        self.assertEqual((status, out), (EXIT_OK, ""), err)
+        self.assertIn("nothing started", "\n".join(err))
+        time.sleep(0.3)
+        self.assertEqual(s.marker("A", wait=False), [], "a dry run starts nothing")
+        # Nothing was recorded: the real start still starts it, after which a
+        # dry run says it would not.
+        status, _, err = s.run("--item", a)
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertEqual(len(s.marker("A")), 1)
+        status, out, err = s.run("--dry-run", "--item", a)
+        self.assertEqual((status, out), (EXIT_OK, ""), err)
+        self.assertIn("started earlier in this login session", "\n".join(err))
+
 
 def read_list(path):
     with open(path, "rb") as f:
@@ -885,6 +931,60 @@ class RobustnessTests(unittest.TestCase):
                                  "default dispositions: " + lines[0])
                 self.assertEqual(int(fields["blk"], 16), 0, "an empty mask: " + lines[0])
 
+    def test_closed_standard_descriptors_are_opened_on_dev_null(self):
+        s = Session(self)
+        s.user_list([item(s.script("A"))])
+
+        def close_standard_descriptors():
+            for fd in (0, 1, 2):
+                os.close(fd)
+
+        subprocess.run([PROGRAM], cwd=s.root, env=s.environment(),
+                       preexec_fn=close_standard_descriptors, timeout=60, check=True)
+        self.assertEqual(len(s.marker("A")), 1)
+        time.sleep(0.2)
+        record = read_bytes(os.path.join(s.runtime, "loginwindow-start.started"))
+        self.assertNotIn(b"loginwindow-start[", record, "the record took no report line")
+        self.assertNotIn(b"started ", record)
+
+    def test_an_item_gets_standard_input_output_and_error_only(self):
+        s = Session(self)
+        fds = os.path.join(s.markers, "fds")
+        lister = os.path.join(s.root, "Lister")
+        with open(lister, "w") as f:
+            f.write("#!%s\n"
+                    "import os\n"
+                    "open = [n for n in os.listdir('/proc/self/fd')\n"
+                    "        if os.path.exists('/proc/self/fd/' + n)]\n"
+                    "with open_file(%r, 'a') as f:\n"
+                    "    f.write(' '.join(sorted(open, key=int)) + '\\n')\n"
+                    .replace("open_file", "__builtins__.open") % (sys.executable, fds))
+        os.chmod(lister, 0o755)
+        s.user_list([item(lister)])
+        cases = [  # (arguments, why)
+            (("--item", lister), "an entry's start replaces the runner's process"),
+            ((), "a whole login starts the item as a new process"),
+        ]
+        for args, why in cases:
+            with self.subTest(why):
+                if os.path.exists(fds):
+                    os.unlink(fds)
+                with open(os.path.join(s.root, "runner's file"), "w") as held:
+                    os.dup2(held.fileno(), 7)
+                    try:
+                        done = subprocess.run([PROGRAM, *args], cwd=s.root,
+                                              env=s.environment(**s.new_login()),
+                                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                              stderr=subprocess.PIPE, pass_fds=(7,), timeout=60)
+                    finally:
+                        os.close(7)
+                self.assertEqual(done.returncode, EXIT_OK, done.stderr)
+                deadline = time.monotonic() + 10
+                while not os.path.exists(fds) and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                with open(fds) as f:
+                    self.assertEqual(f.read().split(), ["0", "1", "2"])
+
     def test_a_process_limit_with_many_short_items(self):
         require_root(self, "a process limit applies to a user other than root")
         s = Session(self)
@@ -1071,13 +1171,124 @@ class LoginRecordTests(unittest.TestCase):
         done = subprocess.run([PROGRAM, "--item", entry_id], env=env, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(done.returncode, 3, "the process became the item")
+        # Its status is known when the watcher saw it before its parent
+        # reaped it.
+        early = ("ended within 5 seconds", "exited with status 3 within 5 seconds")
         deadline = time.monotonic() + 10
-        while "ended within" not in self.why(s, three) and time.monotonic() < deadline:
+        while not any(w in self.why(s, three) for w in early) and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertIn("through its autostart entry", self.why(s, three))
-        self.assertIn("ended within 5 seconds", self.why(s, three))
+        self.assertTrue(any(w in self.why(s, three) for w in early), self.why(s, three))
         self.assertIn("last login: not seen by the kit", self.why(s, fine),
                       "the last login is the entry's")
+
+    def last_login_of(self, s, env, path):
+        listed = subprocess.run([LOGINITEMS, "list", "--json"], env=env, cwd=s.root,
+                                stdout=subprocess.PIPE, check=True, timeout=60)
+        return {o["path"]: o for o in json.loads(listed.stdout)}[path]["last_login"]
+
+    def test_a_login_is_the_session_whatever_its_runtime_folder(self):
+        # logind keeps the runtime folder from one login to the next (another
+        # session of the user, lingering), or the session has none: each item
+        # starts once per session, or the login says in one line why it
+        # cannot promise that, and `list` shows the start.
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self, PUBLISHABLE)
+        a = s.script("A")
+        s.user_list([item(a)])
+        status, _, err = s.run(XDG_SESSION_ID="1")
+        self.assertEqual((status, started_paths(messages(err))), (EXIT_OK, [a]), err)
+        entry_id = s.autostart()[s.entry_of(a)]["X-Lumora-LoginItem-Id"]
+        no_folder = s.environment(XDG_SESSION_ID="3")
+        del no_folder["XDG_RUNTIME_DIR"]
+        cases = [
+            # (environment, starts through the entry, starts in the plain run,
+            #  a line says the login cannot promise one start, why)
+            (s.environment(XDG_SESSION_ID="2"), True, False, False,
+             "the next session in the same runtime folder is a login of its own"),
+            (no_folder, True, True, True,
+             "no runtime folder: the entry and the run each start it, and say so"),
+        ]
+        for env, by_entry, by_run, warned, why in cases:
+            with self.subTest(why):
+                before = len(s.marker("A"))
+                done = subprocess.run([PROGRAM, "--item", entry_id], env=env, cwd=s.root,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, timeout=60)
+                entry_said = messages(done.stderr.decode().splitlines())
+                status, _, err = s.run(env=env)
+                said = entry_said + messages(err)
+                self.assertEqual(status, EXIT_OK, err)
+                self.assertEqual(started_paths(messages(err)), [a] if by_run else [], said)
+                deadline = time.monotonic() + 10
+                while len(s.marker("A")) < before + by_entry + by_run and \
+                        time.monotonic() < deadline:
+                    time.sleep(0.02)
+                time.sleep(0.2)
+                self.assertEqual(len(s.marker("A")) - before, by_entry + by_run, said)
+                promises = [m for m in said if m.startswith("no record of started items")]
+                self.assertEqual(len(promises), 2 if warned else 0, said)
+                # The item ends at once: seen started, then ended early.
+                last = self.last_login_of(s, env, a)
+                self.assertIn(last and last["event"], ("started", "exited"), last)
+    def test_an_item_that_cannot_be_executed_is_not_counted_as_started(self):
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self)
+        broken = os.path.join(s.root, "Broken ELF")
+        with open(broken, "wb") as f:
+            f.write(b"\x7fELF\x02\x01\x01" + b"\x00" * 9 + b"damaged")
+        no_interpreter = os.path.join(s.root, "No interpreter")
+        with open(no_interpreter, "w") as f:
+            f.write("#!/nonexistent/interpreter\n")
+        fine = os.path.join(s.root, "Fine")
+        with open(fine, "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        for path in (broken, no_interpreter, fine):
+            os.chmod(path, 0o755)
+        s.user_list([item(broken), item(no_interpreter), item(fine)])
+        login = s.environment(**s.new_login())
+        rows = [  # (item, exit status, last login in `why`, why)
+            (broken, 1, "last login: could not be started: not an executable",
+             "a file in no format the system runs"),
+            (no_interpreter, 1, "last login: could not be started: its interpreter was not found",
+             "a script whose #! names a missing program"),
+            (fine, 0, "through its autostart entry", "an item that runs is counted"),
+        ]
+        for path, status, _, why in rows:
+            with self.subTest(why):
+                done = subprocess.run([PROGRAM, "--item", path], env=login, cwd=s.root,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(done.returncode, status, done.stderr)
+        for path, status, words, why in rows:
+            with self.subTest(why):
+                deadline = time.monotonic() + 10
+                while words not in self.why(s, path) and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                last = [line for line in self.why(s, path).splitlines()
+                        if line.startswith("  last login: ")]
+                self.assertEqual(len(last), 1, last)
+                self.assertIn(words, last[0])
+                if status != 0:
+                    self.assertNotIn("exited with status", last[0], "it never ran")
+                # A second start of this login: only the item that ran counts.
+                again = subprocess.run([PROGRAM, "--item", path], env=login, cwd=s.root,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=60)
+                self.assertEqual(again.returncode, status, again.stderr)
+                skipped = b"started earlier in this login session" in again.stderr
+                self.assertEqual(skipped, status == 0, again.stderr)
+
+        # A whole login starts items as new processes: the same reasons.
+        status, _, err = s.run(env=s.environment(**s.new_login()))
+        self.assertEqual(status, EXIT_OK, err)
+        for path, _, words, why in rows[:2]:
+            with self.subTest("whole login: " + why):
+                last = [line for line in self.why(s, path).splitlines()
+                        if line.startswith("  last login: ")]
+                self.assertEqual(len(last), 1, last)
+                self.assertIn(words, last[0])
 
     def test_the_record_keeps_the_last_logins_only(self):
         if LOGINITEMS is None:

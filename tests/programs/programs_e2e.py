@@ -20,6 +20,7 @@ import plistlib
 import pwd
 import resource
 import shutil
+import socket
 import stat
 import subprocess
 import sys
@@ -41,6 +42,7 @@ RESOURCES = "LumoraLoader.app/Contents/Resources"
 # Exit statuses of the programs (README.md).
 EXIT_OK, EXIT_STORE_FAILED, EXIT_ITEM_MISSING, EXIT_PATH_UNUSABLE, EXIT_LAUNCH_FAILED = 0, 1, 2, 3, 4
 EXIT_FOLDER_UNREADABLE, EXIT_DAEMON_CANNOT_START = 7, 8
+EXIT_WILL_NOT_START, EXIT_STILL_STARTS_FOR_ALL_USERS = 11, 12
 
 # A user id no account uses: root runs the programs as this user where
 # permissions must apply.
@@ -198,6 +200,47 @@ class Kit:
             stop.set()
             thread.join()
         return codes, appended
+
+    def run_while_the_lock_is_held(self, program):
+        """Runs `program` while another program holds the list's lock; the
+        timeout only keeps a hanging run from hanging the suite."""
+        os.makedirs(os.path.dirname(self.prefs), exist_ok=True)
+        fd = os.open(self.prefs + ".lock", os.O_RDWR | os.O_CREAT, 0o600)
+        try:
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            return self.run(program)
+        finally:
+            os.close(fd)
+
+    def give_folders_to_another_user(self):
+        """Makes the home and configuration folders, and all in them, a
+        scratch user's, while the programs go on running as root: what
+        `sudo -E` or `su` without `-` leave."""
+        for top in (self.home, self.config):
+            os.makedirs(top, exist_ok=True)
+            for folder, dirs, files in os.walk(top):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.lchown(name, SCRATCH_UID, SCRATCH_UID)
+
+    def files_below(self, top):
+        return sorted(os.path.join(folder, name) for folder, dirs, files in os.walk(top)
+                      for name in dirs + files)
+
+    def write_all_users_items(self, items):
+        """The list kept for all users of this host, in a scratch folder of
+        XDG_CONFIG_DIRS."""
+        self.system = os.path.join(self.root, "system")
+        self.extra_env = dict(getattr(self, "extra_env", {}), XDG_CONFIG_DIRS=self.system)
+        try:
+            with open("/etc/machine-id") as f:
+                host = f.readline().rstrip("\n")
+        except OSError:
+            host = ""
+        byhost = os.path.join(self.system, "Preferences", "ByHost")
+        os.makedirs(byhost, mode=0o755, exist_ok=True)
+        with open(os.path.join(byhost, "loginwindow.%s.plist" % (host or socket.gethostname())),
+                  "wb") as f:
+            plistlib.dump({KEY: items}, f)
 
     def prefs_bytes(self):
         try:
@@ -366,6 +409,55 @@ class BootLoaderTests(unittest.TestCase):
                 self.assertEqual(kit.prefs_bytes(), before)
 
 
+    def test_the_status_says_whether_the_next_login_starts_the_daemon(self):
+        def nothing(kit):
+            pass
+
+        def configuration_folder_writable_by_others(kit):
+            os.makedirs(kit.config, exist_ok=True)
+            os.chmod(kit.config, 0o777)
+
+        def preferences_folder_writable_by_its_group(kit):
+            kit.write_items([APP_B])
+            os.chmod(os.path.dirname(kit.prefs), 0o770)
+
+        cases = [  # (why, prepare, status)
+            ("a list the next login reads", nothing, EXIT_OK),
+            ("a configuration folder anyone can write: the list is not trusted",
+             configuration_folder_writable_by_others, EXIT_WILL_NOT_START),
+            ("a Preferences folder its group can write: not trusted",
+             preferences_folder_writable_by_its_group, EXIT_WILL_NOT_START),
+        ]
+        for reason, prepare, code in cases:
+            with self.subTest(reason):
+                kit = Kit(self)
+                daemon = kit.add_daemon()
+                prepare(kit)
+                self.assertEqual(kit.run(BOOT_LOADER), code)
+                self.assertEqual(kit.output, b"")
+                self.assertEqual(kit.read_items()[-1], item(daemon), "registered all the same")
+
+    def test_a_held_lock_ends_the_run_with_status_1(self):
+        kit = Kit(self)
+        kit.add_daemon()
+        kit.write_items([APP_B, item("/old/LumoraDaemon")])
+        before = kit.prefs_bytes()
+        self.assertEqual(kit.run_while_the_lock_is_held(BOOT_LOADER), EXIT_STORE_FAILED)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.prefs_bytes(), before)
+
+    def test_never_writes_into_the_folders_of_another_user(self):
+        if os.geteuid() != 0:
+            print("skipped: needs root to run with another user's folders")
+            self.skipTest("needs root")
+        kit = Kit(self)
+        kit.add_daemon()
+        kit.give_folders_to_another_user()
+        self.assertEqual(kit.run(BOOT_LOADER), EXIT_STORE_FAILED)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.files_below(kit.config), [], "no list, lock file or entry")
+        self.assertEqual(kit.files_below(kit.home), [])
+
     def test_a_folder_that_cannot_be_read_gives_its_own_code_and_changes_nothing(self):
         kit = Kit(self)
         kit.add_daemon()
@@ -528,6 +620,53 @@ class BootUnloaderTests(unittest.TestCase):
                 self.assertEqual(kit.run(BOOT_UNLOADER), EXIT_STORE_FAILED)
                 self.assertEqual(kit.output, b"")
                 self.assertEqual(kit.prefs_bytes(), before)
+
+    def test_the_status_says_whether_the_list_of_all_users_still_starts_it(self):
+        if os.geteuid() != 0:
+            print("skipped: needs root to keep a list for all users")
+            self.skipTest("needs root")
+
+        def not_executable(kit):
+            path = kit.add_daemon()
+            os.chmod(path, 0o644)
+            return path
+
+        cases = [  # (why, the daemon of the list of all users, status)
+            ("the list of all users starts the daemon", lambda kit: kit.add_daemon(),
+             EXIT_STILL_STARTS_FOR_ALL_USERS),
+            ("it lists a daemon that cannot start", not_executable, EXIT_OK),
+            ("it lists no daemon", lambda kit: None, EXIT_OK),
+        ]
+        for reason, daemon, code in cases:
+            with self.subTest(reason):
+                kit = Kit(self)
+                path = daemon(kit)
+                kit.write_all_users_items([APP_B] + ([item(path)] if path else []))
+                kit.write_items([APP_A, item("/old/LumoraDaemon")])
+                self.assertEqual(kit.run(BOOT_UNLOADER), code)
+                self.assertEqual(kit.output, b"")
+                self.assertEqual(kit.read_items(), [APP_A], "removed from the user's list")
+
+    def test_a_held_lock_ends_the_run_with_status_1(self):
+        kit = Kit(self)
+        kit.write_items([APP_B, item("/old/LumoraDaemon")])
+        before = kit.prefs_bytes()
+        self.assertEqual(kit.run_while_the_lock_is_held(BOOT_UNLOADER), EXIT_STORE_FAILED)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.prefs_bytes(), before)
+
+    def test_never_writes_into_the_folders_of_another_user(self):
+        if os.geteuid() != 0:
+            print("skipped: needs root to run with another user's folders")
+            self.skipTest("needs root")
+        kit = Kit(self)
+        kit.write_items([APP_B, item("/old/LumoraDaemon")])
+        kit.give_folders_to_another_user()
+        before, files = kit.prefs_bytes(), kit.files_below(kit.config)
+        self.assertEqual(kit.run(BOOT_UNLOADER), EXIT_STORE_FAILED)
+        self.assertEqual(kit.output, b"")
+        self.assertEqual(kit.prefs_bytes(), before)
+        self.assertEqual(kit.files_below(kit.config), files, "no lock file or entry")
 
     def test_a_file_size_limit_fails_the_write_of_both_programs_cleanly(self):
         # A list larger than the limit (ulimit -f): the new file cannot be

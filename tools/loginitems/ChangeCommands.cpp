@@ -48,6 +48,7 @@ int refused(const LoginItemAnswer& answer, const LoginList& list, const std::str
         complain(why); // names the list
         break;
     case LoginItemFailure::lockNotTaken:
+    case LoginItemFailure::foreignFolder:
     case LoginItemFailure::storeRefused:
         complain(std::string("cannot change ") + list.name + ": " + why);
         break;
@@ -77,8 +78,10 @@ void tellFate(const LoginItemAnswer& answer, const LoginList& list, const std::s
             continue;
         const std::string shown = printablePath(path);
         if (item.fate == platform::ItemFate::switchedOff)
-            complain("note: " + shown + " stays " + printablePath(item.reason) +
-                     "; 'loginitems enable' turns it on");
+            complain("note: " + shown + " stays " + printablePath(item.reason) + "; " +
+                     (item.entry.how == PlatformEntrySwitch::mask
+                          ? "this user's 'loginitems enable' (without --all-users) turns it on"
+                          : "'loginitems enable' turns it on"));
         else if (item.fate == platform::ItemFate::skipped)
             complain("note: " + shown +
                      " would be skipped at login: " + printablePath(item.reason));

@@ -456,6 +456,67 @@ TEST_F(Autostart, AFolderRemovedRecreatedOrReplacedSwitchesNothingOff) {
     }
 }
 
+// The user keeps a copy of the folder (its marker included), adds an item,
+// and puts the copy back: the item added since was never deleted by the
+// user, so it is published again, however often the copy comes back.
+TEST_F(Autostart, AFolderPutBackFromABackupSwitchesOffNoItemAddedSince) {
+    std::string a = program("A");
+    ASSERT_TRUE(add(a));
+    std::map<std::string, std::string> backup;
+    for (const std::string& name : prefs_test::listFolder(userAutostart))
+        backup[name] = readFile(userAutostart + "/" + name);
+    ASSERT_EQ(backup.count(".lumora-login-items"), 1u) << "the copy holds the kit's marker";
+    std::string b = program("B");
+    ASSERT_TRUE(add(b));
+    ASSERT_FALSE(entryFor(b).empty());
+    for (int restored = 1; restored <= 2; restored++) {
+        SCOPED_TRACE("put back " + std::to_string(restored) + " time(s)");
+        for (const std::string& name : prefs_test::listFolder(userAutostart))
+            ASSERT_EQ(::unlink((userAutostart + "/" + name).c_str()), 0);
+        for (const auto& file : backup) {
+            writeFile(userAutostart + "/" + file.first, file.second);
+            ::chmod((userAutostart + "/" + file.first).c_str(), 0600);
+        }
+        ASSERT_TRUE(entryFor(b).empty());
+        std::vector<PlatformLoginItemEntry> found = report(true);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].state, PlatformEntryState::published);
+        EXPECT_EQ(found[1].state, PlatformEntryState::published) << found[1].reason;
+        EXPECT_FALSE(entryFor(b).empty()) << "written anew";
+    }
+}
+
+// Unpublishing takes the entries away, not the user's switches: published
+// again, what was off stays off, however it was switched off.
+TEST_F(Autostart, UnpublishingKeepsTheSwitchesForTheNextPublication) {
+    std::string a = program("A"), b = program("B"), c = program("C");
+    for (const std::string& path : {a, b, c})
+        ASSERT_TRUE(add(path));
+    std::string why, bFile;
+    ASSERT_TRUE(PlatformLoginItemSetEnabled(kCFPreferencesCurrentUser, a, false, &why)) << why;
+    entryFor(b, &bFile);
+    writeFile(bFile, readFile(bFile) + "Hidden=true\n"); // not reconciled since
+    std::vector<std::string> left;
+    ASSERT_TRUE(PlatformLoginItemsUnpublish(kCFPreferencesCurrentUser, left));
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(entries(userAutostart).empty());
+    EXPECT_FALSE(exists(userAutostart + "/.lumora-login-items"));
+    std::vector<PlatformLoginItemEntry> found = report(true);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].how, PlatformEntrySwitch::loginitems) << found[0].reason;
+    EXPECT_EQ(found[1].how, PlatformEntrySwitch::hidden) << found[1].reason;
+    EXPECT_EQ(found[2].state, PlatformEntryState::published);
+    EXPECT_EQ(entryFor(a)["Hidden"], "true") << "written again switched off";
+    EXPECT_EQ(entryFor(b)["Hidden"], "true");
+    EXPECT_EQ(entryFor(c).count("Hidden"), 0u);
+
+    // Nothing switched off: nothing is left behind the entries.
+    ASSERT_TRUE(PlatformLoginItemSetEnabled(kCFPreferencesCurrentUser, a, true, &why)) << why;
+    ASSERT_TRUE(PlatformLoginItemSetEnabled(kCFPreferencesCurrentUser, b, true, &why)) << why;
+    ASSERT_TRUE(PlatformLoginItemsUnpublish(kCFPreferencesCurrentUser, left));
+    EXPECT_FALSE(exists(loginFile + ".autostart"));
+}
+
 TEST_F(Autostart, EachSwitchTurnedOnAgainTheWayItWasTurnedOff) {
     const struct {
         const char* why;

@@ -1,12 +1,15 @@
 // The history of the last logins in a scratch state folder: what it keeps,
 // its bounds, the text that crosses it, and which event says most of an item.
+#include "PlatformKernelTesting.h"
 #include "PlatformLoginHistory.h"
 #include "PreferencesTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +19,20 @@
 namespace {
 
 using platform::LoginEvent;
+using platform::kernel::ScopedKernelEntry;
+using platform::kernel::table;
+
+// A write that stops part of the way, as one does on a full disk: half the
+// bytes are written, and the next write is refused.
+ssize_t halfWrite(int fd, const void* buffer, size_t count) {
+    static bool refuse = false;
+    refuse = !refuse;
+    if (!refuse || count < 2) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, buffer, count / 2);
+}
 
 class LoginHistory : public prefs_test::ScratchPreferences {
 protected:
@@ -142,6 +159,94 @@ TEST_F(LoginHistory, TornAndForeignLinesAreSkipped) {
     logins = read();
     EXPECT_NE(platform::lastLoginEvent(logins, "/items/B"), nullptr)
         << "an append after a torn line is read whole";
+}
+
+// A full disk: an append that fails part of the way leaves no torn line,
+// and one that a writer of another kind left torn is cut off before the next
+// append, which needs no room for a second copy of the history.
+TEST_F(LoginHistory, AppendsAfterAFailedWriteAreReadWhole) {
+    ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "one", "/items/A")}));
+    struct Row {
+        bool tornOnDisk; // a torn line is already there
+        bool failWrite;  // the append's own write stops part of the way
+        const char* item;
+        const char* why;
+    } rows[] = {
+        {true, false, "/items/B", "a torn tail from an earlier failed append is cut off first"},
+        {false, true, "/items/Lost", "a write refused part of the way is cut back"},
+    };
+    const std::string file = platform::loginHistoryFile();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        if (row.tornOnDisk)
+            std::ofstream(file, std::ios::app) << "started\tone\t1\t2\t-1\tentry\t/items/To";
+        {
+            // No room for a rewritten copy: the temporary file cannot be made.
+            ScopedKernelEntry full(table().mkostemp, [](char*, int) {
+                errno = ENOSPC;
+                return -1;
+            });
+            ScopedKernelEntry partly(table().write, row.failWrite ? halfWrite : ::write);
+            EXPECT_EQ(platform::appendLoginEvents({event(LoginEvent::started, "one", row.item)}),
+                      !row.failWrite);
+        }
+        ASSERT_TRUE(platform::appendLoginEvents({event(LoginEvent::started, "one", "/items/C")}));
+        std::ifstream in(file);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("/items/To"), std::string::npos) << text;
+        std::vector<platform::RecordedLogin> logins = read();
+        EXPECT_NE(platform::lastLoginEvent(logins, "/items/C"), nullptr) << text;
+        EXPECT_EQ(platform::lastLoginEvent(logins, row.item) != nullptr, !row.failWrite) << text;
+        EXPECT_EQ(text.find("/items/Lo"), std::string::npos) << "no half line is left";
+    }
+}
+
+// The login's identity: one file per session in the user's own runtime
+// folder, never one in a folder the record of started items would refuse,
+// else the session within this boot.
+TEST_F(LoginHistory, TheLoginsIdentityFollowsTheSession) {
+    ScopedKernelEntry noLogind(table().sd_pid_get_session, [](pid_t, char**) { return -ENODATA; });
+    const std::string runtime = root + "/runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    struct Row {
+        const char* session; // XDG_SESSION_ID (null: unset)
+        mode_t folderMode;
+        const char* file; // the identity's file in the folder (null: none)
+        const char* why;
+    } rows[] = {
+        {"5", 0700, "lumora-login.5", "one file per session"},
+        {nullptr, 0777, nullptr, "a folder others may write holds no identity"},
+        {nullptr, 0700, "lumora-login", "without a session the folder keeps the login's"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        ASSERT_EQ(::chmod(runtime.c_str(), row.folderMode), 0);
+        if (row.session != nullptr)
+            ::setenv("XDG_SESSION_ID", row.session, 1);
+        else
+            ::unsetenv("XDG_SESSION_ID");
+        const std::string login = platform::loginIdentity();
+        EXPECT_FALSE(login.empty());
+        EXPECT_EQ(platform::loginIdentity(), login) << "every start of one login agrees";
+        EXPECT_EQ(prefs_test::exists(runtime + "/lumora-login"),
+                  row.file != nullptr && std::string(row.file) == "lumora-login");
+        if (row.file != nullptr) {
+            EXPECT_TRUE(prefs_test::exists(runtime + "/" + row.file));
+        }
+    }
+    ::chmod(runtime.c_str(), 0700);
+    ::setenv("XDG_SESSION_ID", "6", 1);
+    platform::loginIdentity();
+    EXPECT_TRUE(prefs_test::exists(runtime + "/lumora-login.6"))
+        << "two sessions in one folder are two logins, each with its own file";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const std::string six = platform::loginIdentity();
+    ::setenv("XDG_SESSION_ID", "5", 1);
+    EXPECT_NE(platform::loginIdentity(), six)
+        << "without a runtime folder the boot and the session still name the login";
+    ::unsetenv("XDG_SESSION_ID");
 }
 
 TEST_F(LoginHistory, AnEventOfNowCarriesTheClocksTime) {

@@ -12,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -324,6 +327,150 @@ TEST_F(LoginItemService, AListThatCannotBeChangedIsNeverWritten) {
             EXPECT_EQ(readFile(loginFile), row.contents);
         }
     }
+}
+
+// Whatever a list holds can be removed by its path or its name, also a path
+// the store cannot report back (another program wrote it); only the
+// registration programs' walk keeps to what the store reads.
+TEST_F(LoginItemService, UnregisterReachesEveryListedPath) {
+    const std::string app = program("App");
+    const std::string longDaemon = "/" + std::string(1990, 'd') + "/LumoraDaemon";
+    const std::string accented = "/opt/caf\xc3\xa9/LumoraDaemon";
+    struct Row {
+        const char* why;
+        std::string target;
+        bool byName;
+        platform::LoginItemReach reach;
+        std::vector<std::string> after;
+    } rows[] = {
+        {"a 2,000-byte path by its path",
+         longDaemon,
+         false,
+         platform::LoginItemReach::listed,
+         {app, accented}},
+        {"a non-ASCII path by its path",
+         accented,
+         false,
+         platform::LoginItemReach::listed,
+         {longDaemon, app}},
+        {"both by their name", "LumoraDaemon", true, platform::LoginItemReach::listed, {app}},
+        {"the programs' walk leaves what the store cannot read",
+         "LumoraDaemon",
+         true,
+         platform::LoginItemReach::storeReadable,
+         {longDaemon, app, accented}},
+    };
+    makeUserFolder();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        writeFile(loginFile, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                             "AutoLaunchedApplicationDictionary</key><array>"
+                             "<dict><key>Path</key><string>" +
+                                 longDaemon +
+                                 "</string></dict>"
+                                 "<dict><key>Path</key><string>" +
+                                 app +
+                                 "</string></dict>"
+                                 "<dict><key>Path</key><string>" +
+                                 accented + "</string></dict></array></dict></plist>");
+        PlatformPreferencesDropCaches();
+        ASSERT_EQ(listed().size(), 3u);
+        LoginItemAnswer answer =
+            platform::unregisterLoginItem(user(), row.target, row.byName, row.reach);
+        ASSERT_TRUE(answer.ok()) << answer.why;
+        EXPECT_EQ(listed(), row.after);
+        EXPECT_EQ(answer.changed.size(), 3 - row.after.size());
+        if (row.reach == platform::LoginItemReach::listed) {
+            EXPECT_EQ(platform::loginItemStatus(row.target, row.byName).status.state,
+                      ItemState::notRegistered);
+        }
+        ::unlink(loginFile.c_str());
+    }
+}
+
+// Root running with a user's HOME and XDG_* variables (sudo -E, su without
+// "-") writes nothing into that user's folders: no list, lock file, entry or
+// record, and says why.
+TEST_F(LoginItemService, NeverWritesIntoAFolderOfAnotherUser) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: folders of another user";
+    const std::string app = program("App");
+    const uid_t other = 65534;
+    const std::string victim = root + "/victim";
+    struct Row {
+        const char* why;
+        std::string config;              // XDG_CONFIG_HOME
+        std::vector<std::string> theirs; // folders made and given to the other user
+    } rows[] = {
+        {"a configuration folder yet to be made in their home",
+         victim + "/home/.config",
+         {victim + "/home"}},
+        {"their configuration folder, nothing in it", victim + "/config", {victim + "/config"}},
+        {"their Preferences folder",
+         victim + "/full",
+         {victim + "/full", victim + "/full/Preferences"}},
+        {"their autostart folder under a folder of root's",
+         victim + "/shared",
+         {victim + "/shared/autostart"}},
+    };
+    auto filesBelow = [&victim] {
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(victim))
+            files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    ASSERT_EQ(::mkdir(victim.c_str(), 0755), 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        for (const std::string& folder : row.theirs) {
+            std::filesystem::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), other, other), 0);
+        }
+        ::setenv("XDG_CONFIG_HOME", row.config.c_str(), 1);
+        PlatformPreferencesDropCaches();
+        const std::vector<std::string> before = filesBelow();
+        for (LoginItemAnswer answer : {platform::registerLoginItem(user(), app, false),
+                                       platform::registerLoginItem(user(), app, false, "App"),
+                                       platform::unregisterLoginItem(user(), app, false),
+                                       platform::switchLoginItem(user(), app, false, false),
+                                       platform::unpublishLoginItems(user(), nullptr)}) {
+            EXPECT_EQ(answer.failure, LoginItemFailure::foreignFolder) << answer.why;
+            EXPECT_NE(answer.why.find("belongs to another user (user 65534)"), std::string::npos)
+                << answer.why;
+        }
+        EXPECT_EQ(filesBelow(), before) << "nothing was made or written";
+        // The store's own route is refused as well where the list's folder
+        // is theirs (elsewhere it writes the list, never their entries).
+        if (row.theirs.back().find("autostart") != std::string::npos)
+            continue;
+        CFArrayRef none = CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks);
+        CFPreferencesSetValue(CFSTR("AutoLaunchedApplicationDictionary"), none,
+                              CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                              kCFPreferencesAnyHost);
+        CFRelease(none);
+        EXPECT_FALSE(CFPreferencesSynchronize(CFSTR("loginwindow"), kCFPreferencesCurrentUser,
+                                              kCFPreferencesAnyHost));
+        EXPECT_EQ(filesBelow(), before) << "the store made or wrote nothing";
+    }
+    ::setenv("XDG_CONFIG_HOME", (root + "/home").c_str(), 1);
+    PlatformPreferencesDropCaches();
+    EXPECT_TRUE(platform::registerLoginItem(user(), app, false).ok()) << "root's own folders";
+}
+
+// A change waits for another program's holding of the list's lock at most
+// kLoginItemLockPatience, then fails and says why.
+TEST_F(LoginItemService, AHeldLockEndsAChangeWithItsReason) {
+    const std::string app = program("App");
+    start({app});
+    const int held = ::open((loginFile + ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    LoginItemAnswer answer = platform::unregisterLoginItem(user(), app, false);
+    ::close(held);
+    EXPECT_EQ(answer.failure, LoginItemFailure::lockNotTaken) << answer.why;
+    EXPECT_NE(answer.why.find("another program holds it"), std::string::npos) << answer.why;
+    EXPECT_EQ(listed(), std::vector<std::string>{app});
 }
 
 // A path the list can keep but nothing can start reads in words.

@@ -3,12 +3,15 @@
 #include "PlatformLoginItems.h"
 
 #include "PlatformHeld.h"
+#include "PlatformKernelTesting.h"
 #include "PlatformPreferences.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -19,6 +22,52 @@
 namespace {
 
 using platform::Held;
+using platform::LoginSessionRecord;
+using platform::kernel::ScopedKernelEntry;
+using platform::kernel::table;
+
+// The logind session sd-login reports for this process ("" for none).
+std::string& logindSession() {
+    static std::string session;
+    return session;
+}
+
+int reportedSession(pid_t, char** session) {
+    if (logindSession().empty())
+        return -ENODATA;
+    *session = ::strdup(logindSession().c_str());
+    return 0;
+}
+
+// A scratch runtime folder of the user's own, the login's session given by
+// sd-login and $XDG_SESSION_ID as each test says.
+class SessionRecordFolder : public ::testing::Test {
+protected:
+    SessionRecordFolder() : logind(table().sd_pid_get_session, reportedSession) {
+        ::chmod(temp.path().c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
+        inSession("", "1");
+    }
+    ~SessionRecordFolder() override {
+        ::unsetenv("XDG_RUNTIME_DIR");
+        ::unsetenv("XDG_SESSION_ID");
+        logindSession().clear();
+    }
+    void inSession(const char* logind, const char* variable) {
+        logindSession() = logind;
+        if (variable != nullptr)
+            ::setenv("XDG_SESSION_ID", variable, 1);
+        else
+            ::unsetenv("XDG_SESSION_ID");
+    }
+    off_t recordSize() const {
+        struct stat info;
+        return ::stat((temp / "loginwindow-start.started").c_str(), &info) == 0 ? info.st_size : -1;
+    }
+
+    TempFolder temp;
+    ScopedKernelEntry<int (*)(pid_t, char**)> logind;
+};
 
 Held record(const char* path, CFTypeRef hide = kCFBooleanFalse) {
     CFMutableDictionaryRef item = CFDictionaryCreateMutable(
@@ -156,6 +205,92 @@ TEST(PlatformLoginItems, TheSessionRecordIsUsedOnlyWhenTrustedAndFree) {
     }
     ::chmod(temp.path().c_str(), 0700);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A login is the desktop session, not the runtime folder, which logind may
+// keep from one login to the next: a record of another session is a
+// previous login's and starts nothing off.
+TEST_F(SessionRecordFolder, TwoSessionsInOneRuntimeFolderAreTwoLogins) {
+    struct Row {
+        const char* logind;   // sd-login's session of the process ("" none)
+        const char* variable; // XDG_SESSION_ID (null: unset)
+        bool startedBefore;   // the item started in the first login counts
+        const char* why;
+    } rows[] = {
+        {"", "1", true, "the same session, told by XDG_SESSION_ID"},
+        {"", "2", false, "the next login in the same folder"},
+        {"1", "2", true, "sd-login's session comes before the variable"},
+        {"", "1/..", false, "a variable that cannot name a session is no session"},
+        {"", nullptr, false, "no session at all is not the first login's"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        inSession("", "1");
+        {
+            LoginSessionRecord first;
+            ASSERT_EQ(first.open(true), LoginSessionRecord::State::Ready) << first.reason();
+            if (!first.contains("/opt/a")) {
+                ASSERT_TRUE(first.add("/opt/a"));
+            }
+        }
+        inSession(row.logind, row.variable);
+        LoginSessionRecord looking;
+        ASSERT_EQ(looking.open(false), LoginSessionRecord::State::Ready) << looking.reason();
+        EXPECT_EQ(looking.contains("/opt/a"), row.startedBefore);
+        LoginSessionRecord held;
+        ASSERT_EQ(held.open(true), LoginSessionRecord::State::Ready) << held.reason();
+        EXPECT_EQ(held.contains("/opt/a"), row.startedBefore);
+        EXPECT_TRUE(held.add("/opt/b"));
+    }
+}
+
+// A full runtime folder: a write that is refused, or stops part of the way,
+// leaves the record as it was, says why, and the next one can still add.
+TEST_F(SessionRecordFolder, AFailedAddLeavesTheRecordWhole) {
+    struct Row {
+        ssize_t (*write)(int, const void*, size_t);
+        const char* why;
+    } rows[] = {
+        {[](int, const void*, size_t) -> ssize_t {
+             errno = ENOSPC;
+             return -1;
+         },
+         "the folder is full"},
+        {[](int fd, const void* buffer, size_t count) -> ssize_t {
+             return ::write(fd, buffer, count / 2);
+         },
+         "the write stops half way"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        LoginSessionRecord record;
+        ASSERT_EQ(record.open(true), LoginSessionRecord::State::Ready) << record.reason();
+        const off_t before = recordSize();
+        {
+            ScopedKernelEntry full(table().write, row.write);
+            EXPECT_FALSE(record.add("/opt/lost"));
+        }
+        EXPECT_NE(record.reason().find("cannot write"), std::string::npos) << record.reason();
+        EXPECT_EQ(recordSize(), before) << "no torn entry stays behind";
+        EXPECT_TRUE(record.add("/opt/kept"));
+    }
+    LoginSessionRecord reading;
+    ASSERT_EQ(reading.open(false), LoginSessionRecord::State::Ready);
+    EXPECT_FALSE(reading.contains("/opt/lost"));
+    EXPECT_TRUE(reading.contains("/opt/kept"));
+}
+
+// A record that cannot name its session (the folder is full when the login
+// begins) is not used: the caller is told why.
+TEST_F(SessionRecordFolder, ARecordThatCannotNameItsSessionIsNotUsed) {
+    ScopedKernelEntry full(table().write, [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    });
+    LoginSessionRecord record;
+    EXPECT_EQ(record.open(true), LoginSessionRecord::State::Unusable);
+    EXPECT_NE(record.reason().find("cannot write"), std::string::npos) << record.reason();
+    EXPECT_EQ(recordSize(), 0);
 }
 
 } // namespace

@@ -124,8 +124,24 @@ TEST(PublicationDecision, EachItemsVerdictAndItsEntrysWrite) {
         bool written;
         FolderPreparation preparation;
     } cases[] = {
-        {"a new item in the kit's folder is published: its entry is written", [](Scene&) {},
+        {"a new item's entry is written beside a new marker: a copy of the folder from before "
+         "it (a backup put back) cannot read it as deleted",
+         [](Scene&) {}, PlatformEntryState::published, PlatformEntrySwitch::none, true,
+         FolderPreparation::renew},
+        {"an entry the record names is rewritten beside the marker it was written with",
+         [](Scene& s) {
+             s.recordPublished();
+             s.put(withKey(kitBytes(kApp), "Exec", "/old/place/loginwindow-start"));
+         },
          PlatformEntryState::published, PlatformEntrySwitch::none, true, FolderPreparation::keep},
+        {"a folder put back from before an entry was written holds an older marker: the "
+         "entry is written anew beside a new marker, not taken as deleted",
+         [](Scene& s) {
+             s.recordPublished();
+             s.snapshot.record.markers[kFolder] = kOtherMarker; // renewed for the entry
+         },
+         PlatformEntryState::published, PlatformEntrySwitch::none, true,
+         FolderPreparation::newMarker},
         {"the kit's entry as the kit writes it is published without a write",
          [](Scene& s) { s.put(kitBytes(kApp)); }, PlatformEntryState::published,
          PlatformEntrySwitch::none, false, FolderPreparation::keep},
@@ -166,7 +182,15 @@ TEST(PublicationDecision, EachItemsVerdictAndItsEntrysWrite) {
              s.recordPublished();
              s.folder().state.marker = kOtherMarker;
          },
-         PlatformEntryState::published, PlatformEntrySwitch::none, true, FolderPreparation::adopt},
+         PlatformEntryState::published, PlatformEntrySwitch::none, true,
+         FolderPreparation::newMarker},
+        {"another marker with nothing to write is adopted, forgetting the entries named there",
+         [](Scene& s) {
+             s.put(kitBytes(kApp));
+             s.recordPublished("/opt/other/Tool");
+             s.folder().state.marker = kOtherMarker;
+         },
+         PlatformEntryState::published, PlatformEntrySwitch::none, false, FolderPreparation::adopt},
         {"an entry missing while its removal is under way is no user's switch",
          [](Scene& s) {
              s.recordPublished();
@@ -175,7 +199,7 @@ TEST(PublicationDecision, EachItemsVerdictAndItsEntrysWrite) {
          PlatformEntryState::published, PlatformEntrySwitch::none, true, FolderPreparation::keep},
         {"a missing entry the record never named is written, not taken as deleted",
          [](Scene& s) { s.recordPublished("/opt/other/Tool"); }, PlatformEntryState::published,
-         PlatformEntrySwitch::none, true, FolderPreparation::keep},
+         PlatformEntrySwitch::none, true, FolderPreparation::renew},
         {"a missing folder is made, marked, and given the entry",
          [](Scene& s) { s.folder().state = loginitems::AutostartFolder(); },
          PlatformEntryState::published, PlatformEntrySwitch::none, true, FolderPreparation::make},
@@ -208,7 +232,7 @@ TEST(PublicationDecision, EachItemsVerdictAndItsEntrysWrite) {
                    "X-Lumora-LoginItem=/opt/app/Lumora\nX-Lumora-LoginItemList=user\n",
                    loginitems::legacyEntryFileName(kApp));
          },
-         PlatformEntryState::published, PlatformEntrySwitch::none, true, FolderPreparation::keep},
+         PlatformEntryState::published, PlatformEntrySwitch::none, true, FolderPreparation::renew},
         {"an earlier version's entry switched off keeps the item off when taken over",
          [](Scene& s) {
              s.put("[Desktop Entry]\nType=Application\nExec=/opt/app/Lumora\nHidden=true\n"
@@ -216,7 +240,7 @@ TEST(PublicationDecision, EachItemsVerdictAndItsEntrysWrite) {
                    loginitems::legacyEntryFileName(kApp));
          },
          PlatformEntryState::switchedOff, PlatformEntrySwitch::hidden, true,
-         FolderPreparation::keep},
+         FolderPreparation::renew},
         {"a remembered switch whose entry is gone from a new folder is written into it",
          [](Scene& s) {
              loginitems::rememberSwitch(s.snapshot.record, kApp, PlatformEntrySwitch::hidden);
@@ -531,6 +555,76 @@ TEST(PublicationDecision, AWithdrawalMarksThePathsAndRemovesEveryEntryOfThem) {
                 << "the earlier version's entry of " << path << " in " << folder;
         }
     EXPECT_EQ(files.size(), 8u) << "nothing else";
+}
+
+TEST(PublicationDecision, UnpublishingKeepsEveryItemsSwitch) {
+    const struct {
+        const char* why;
+        std::function<void(Scene&)> arrange;
+        PlatformEntrySwitch kept; // kApp's switch in the record left; none: forgotten
+    } cases[] = {
+        {"loginitems disable's Hidden=true stays loginitems disable's",
+         [](Scene& s) {
+             s.recordPublished();
+             s.put(withKey(kitBytes(kApp), "Hidden", "true"));
+             loginitems::rememberSwitch(s.snapshot.record, kApp, PlatformEntrySwitch::loginitems);
+         },
+         PlatformEntrySwitch::loginitems},
+        {"Hidden=true set in the desktop's settings since the last reconciling is kept",
+         [](Scene& s) {
+             s.recordPublished();
+             s.put(withKey(kitBytes(kApp), "Hidden", "true"));
+         },
+         PlatformEntrySwitch::hidden},
+        {"the GNOME key false in an earlier folder the record names is kept",
+         [](Scene& s) {
+             s.snapshot.record.published[kOther][loginitems::entryFileName(kApp)] = kApp;
+             s.folder(kOther).state.kind = loginitems::AutostartFolder::Usable;
+             s.put(withKey(kitBytes(kApp), "X-GNOME-Autostart-enabled", "false"), "", kOther);
+         },
+         PlatformEntrySwitch::gnomeKey},
+        {"an entry deleted from the kit's folder since the last reconciling is kept deleted",
+         [](Scene& s) { s.recordPublished(); }, PlatformEntrySwitch::deleted},
+        {"a deletion remembered before stays remembered",
+         [](Scene& s) {
+             loginitems::rememberSwitch(s.snapshot.record, kApp, PlatformEntrySwitch::deleted);
+         },
+         PlatformEntrySwitch::deleted},
+        {"an entry switched on again in the desktop's settings forgets the old switch",
+         [](Scene& s) {
+             s.recordPublished();
+             s.put(kitBytes(kApp));
+             loginitems::rememberSwitch(s.snapshot.record, kApp, PlatformEntrySwitch::hidden);
+         },
+         PlatformEntrySwitch::none},
+        {"an entry missing while its removal is under way is no switch",
+         [](Scene& s) {
+             s.recordPublished();
+             s.snapshot.record.withdrawn.insert(kApp);
+         },
+         PlatformEntrySwitch::none},
+        {"a folder replaced since (another marker) says nothing of deletions",
+         [](Scene& s) {
+             s.recordPublished();
+             s.folder().state.marker = kOtherMarker;
+         },
+         PlatformEntrySwitch::none},
+        {"a file not the kit's at the entry's name switches nothing",
+         [](Scene& s) { s.put("[Desktop Entry]\nExec=/bin/true\nHidden=true\n"); },
+         PlatformEntrySwitch::none},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        c.arrange(scene);
+        const loginitems::PublicationRecord kept =
+            loginitems::decideUnpublishing(scene.place, scene.snapshot);
+        auto found = kept.off.find(kApp);
+        EXPECT_EQ(found == kept.off.end() ? PlatformEntrySwitch::none : found->second, c.kept)
+            << c.why;
+        EXPECT_TRUE(kept.markers.empty() && kept.published.empty() && kept.withdrawn.empty())
+            << c.why << ": only the switches are left";
+        EXPECT_EQ(kept.empty(), c.kept == PlatformEntrySwitch::none) << c.why;
+    }
 }
 
 TEST(PublicationDecision, OnlyMarkersOfUsableFoldersWithoutEntriesGo) {

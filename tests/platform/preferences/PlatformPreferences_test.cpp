@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
@@ -366,7 +368,7 @@ TEST_F(Preferences, ABoundedLockGivesUpOnABusyLockAndTakesOneLetGo) {
                 << "waiting " << wait << " ms";
             EXPECT_LT(secondsSince(start), 5.0) << "waiting " << wait << " ms";
         }
-        // A clock or a sleep that fails is a failure, not a busy lock.
+        // A clock or a wait that fails is a failure, not a busy lock.
         {
             platform::kernel::ScopedKernelEntry clock(
                 platform::kernel::table().clock_gettime,
@@ -376,6 +378,17 @@ TEST_F(Preferences, ABoundedLockGivesUpOnABusyLockAndTakesOneLetGo) {
                       kPreferencesLockFailed);
         }
         {
+            platform::kernel::ScopedKernelEntry wait(
+                platform::kernel::table().poll,
+                [](struct pollfd*, nfds_t, int) { return errno = EINVAL, -1; });
+            EXPECT_EQ(PlatformPreferencesLockDomainWithin(domain, kCFPreferencesCurrentUser,
+                                                          kCFPreferencesAnyHost, 1000, false),
+                      kPreferencesLockFailed);
+        }
+        {
+            // Without inotify, the wait is a sleep, and a failing one fails.
+            platform::kernel::ScopedKernelEntry noWatch(platform::kernel::table().inotifyInit,
+                                                        [](int) { return errno = EMFILE, -1; });
             platform::kernel::ScopedKernelEntry sleep(
                 platform::kernel::table().nanosleep,
                 [](const struct timespec*, struct timespec*) { return errno = EINVAL, -1; });
