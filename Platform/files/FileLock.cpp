@@ -36,8 +36,10 @@ int closesOf(int fd) {
 }
 
 // Waits at most `milliseconds` for an event of `watch` and reads them all;
-// without one, sleeps a short step. The failed call, if the wait failed.
-kernel::Error awaitClose(int watch, long long milliseconds) {
+// without one, sleeps a short step. Sets `heard` when a close was heard; the
+// failed call, if the wait failed.
+kernel::Error awaitClose(int watch, long long milliseconds, bool& heard) {
+    heard = false;
     if (watch < 0)
         return kernel::nanosleep(std::min<long long>(10, milliseconds));
     struct pollfd ready = {watch, POLLIN, 0};
@@ -46,8 +48,8 @@ kernel::Error awaitClose(int watch, long long milliseconds) {
     if (!woken.ok() && woken.error.number != EINTR)
         return woken.error;
     char events[4096];
-    while (kernel::read(watch, events, sizeof events).ok()) {
-    }
+    while (kernel::read(watch, events, sizeof events).ok())
+        heard = true;
     return kernel::Error();
 }
 
@@ -56,13 +58,18 @@ kernel::Error awaitClose(int watch, long long milliseconds) {
 kernel::Error lockWithin(int fd, std::optional<int> milliseconds) {
     if (!milliseconds)
         return kernel::flock(fd, LOCK_EX);
+    return lockWithin(fd, *milliseconds, Patience::overall);
+}
+
+kernel::Error lockWithin(int fd, int milliseconds, Patience patience) {
     kernel::Error e = kernel::flock(fd, LOCK_EX | LOCK_NB);
     if (!FileLock::isBusy(e))
         return e;
     kernel::Result<long long> start = kernel::monotonicMilliseconds();
     if (!start.ok())
         return start.error;
-    const long long deadline = start.value + std::max(0, *milliseconds);
+    const long long bound = std::max(0, milliseconds);
+    long long deadline = start.value + bound;
     // Watched before the next try, so that a release in between is heard.
     kernel::Descriptor watch(closesOf(fd));
     for (;;) {
@@ -74,8 +81,15 @@ kernel::Error lockWithin(int fd, std::optional<int> milliseconds) {
             return now.error;
         if (now.value >= deadline)
             return e;
-        if (kernel::Error waited = awaitClose(watch.get(), deadline - now.value))
+        bool heard = false;
+        if (kernel::Error waited = awaitClose(watch.get(), deadline - now.value, heard))
             return waited;
+        if (heard && patience == Patience::sinceLastRelease) {
+            now = kernel::monotonicMilliseconds();
+            if (!now.ok())
+                return now.error;
+            deadline = now.value + bound;
+        }
     }
 }
 

@@ -31,6 +31,22 @@ namespace files {
 // that time, or with the refused call (flock, the clock, the wait).
 kernel::Error lockWithin(int fd, std::optional<int> milliseconds);
 
+// How a bounded wait counts its bound.
+enum class Patience {
+    // From the start of the wait: for one holder at a time, as a change of
+    // a list is.
+    overall,
+    // From the last time anyone let the file go: for a lock that many runs
+    // queue for, each holding it a moment, so that the last in the queue
+    // waits as long as the queue moves and gives up only on a holder that
+    // keeps it the whole bound. Where the system gives no inotify, nothing
+    // is heard and the bound counts from the start.
+    sinceLastRelease,
+};
+
+// lockWithin with the bound counted as `patience` says.
+kernel::Error lockWithin(int fd, int milliseconds, Patience patience);
+
 // A lock taken with flock(2) on a lock file; released when destroyed.
 class FileLock {
 public:

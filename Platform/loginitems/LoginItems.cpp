@@ -259,9 +259,13 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
         !kernel::fstat(file.get(), st) && S_ISREG(st.st_mode) &&
         files::trustBreach(st, false, kernel::geteuid(), files::TrustedOwners::userAlone).empty() &&
         st.st_size <= kRecordLimit;
-    // Taken before reading, so a run that held it has finished writing. A
-    // login waits for it at most about a second.
-    if (usable && exclusive && files::lockWithin(file.get(), kLockPatienceMilliseconds)) {
+    // Taken before reading, so a run that held it has finished writing.
+    // Every start of a login queues for it, each holding it a moment: a run
+    // gives up only on a holder that keeps it about a second while nobody
+    // lets it go, and then starts its item unrecorded.
+    if (usable && exclusive &&
+        files::lockWithin(file.get(), kLockPatienceMilliseconds,
+                          files::Patience::sinceLastRelease)) {
         reason_ = file_ + " is held by another run for too long";
         return State::Unusable;
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +60,47 @@ TEST(FileLock, TheWaitTakesALockOnAnOpenFile) {
     ::close(fd);
     EXPECT_FALSE(platform::files::lockWithin(other, 30)) << "closing drops the lock";
     ::close(other);
+}
+
+TEST(FileLock, AQueueThatMovesIsWaitedForAndAStuckHolderIsNot) {
+    using platform::files::Patience;
+    // One holder keeps the lock 1.5 s; meanwhile, in some rows, other runs
+    // open and close the file every 100 ms, as a queue of short holders does.
+    struct Row {
+        Patience patience;
+        bool othersLetGo;
+        bool taken;
+        const char* why;
+    } rows[] = {
+        {Patience::sinceLastRelease, true, true, "the queue moves: waits past its bound"},
+        {Patience::sinceLastRelease, false, false, "nobody lets go: a stuck holder ends the wait"},
+        {Patience::overall, true, false, "a bound from the start ignores the queue"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        TempFolder temp;
+        const std::string path = temp / "record";
+        int holder = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+        int waiter = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(waiter, 0);
+        std::thread others([&] {
+            for (int step = 0; step < 15; ++step) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (row.othersLetGo)
+                    ::close(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            }
+            ::close(holder);
+        });
+        platform::kernel::Error e = platform::files::lockWithin(waiter, 600, row.patience);
+        others.join();
+        EXPECT_EQ(!e, row.taken) << e.number;
+        if (!row.taken) {
+            EXPECT_TRUE(FileLock::isBusy(e)) << e.number;
+        }
+        ::close(waiter);
+    }
 }
 
 TEST(FileLock, ALockFileThatIsNoRegularFileIsRefused) {
