@@ -2,7 +2,7 @@
 # installed. As root it installs what is missing with apt-get; otherwise it
 # prints the exact apt-get line and fails.
 
-LUMORA_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libsystemd-dev python3"
+LUMORA_PACKAGES="cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev libsystemd-dev libxcb1-dev python3"
 
 lumora_missing_packages() {
     local missing="" p

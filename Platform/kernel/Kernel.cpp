@@ -5,6 +5,7 @@
 
 #include "CoverageCounts.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -106,6 +107,7 @@ Table makeLibraryTable() {
     t.inotifyAddWatch = ::inotify_add_watch;
     t.getsockopt = ::getsockopt;
     t.getaddrinfo = ::getaddrinfo;
+    t.dlopen = ::dlopen;
     t.inject = nullptr;
     return t;
 }
@@ -578,6 +580,14 @@ Result<int> inotifyInit(int flags) {
 Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask) {
     return make("inotify_add_watch",
                 [&] { return failed(table().inotifyAddWatch(fd, path.c_str(), mask) < 0); });
+}
+
+Result<void*> openLibrary(const char* file) {
+    Result<void*> r;
+    r.error = make("dlopen", [&] {
+        return (r.value = table().dlopen(file, RTLD_NOW | RTLD_LOCAL)) != nullptr ? 0 : ENOENT;
+    });
+    return r;
 }
 
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length) {

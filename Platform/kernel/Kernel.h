@@ -162,6 +162,9 @@ Result<int> poll(struct pollfd* fds, nfds_t count, int timeout);
 Result<int> inotifyInit(int flags);
 Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask);
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length);
+// dlopen(3) with RTLD_NOW | RTLD_LOCAL: the library's handle, never closed;
+// ENOENT when it cannot be loaded.
+Result<void*> openLibrary(const char* file);
 // getaddrinfo(3): the list (release it with freeaddrinfo). A name that cannot
 // be resolved gives EHOSTUNREACH (EAGAIN for a temporary failure).
 Result<struct addrinfo*> getaddrinfo(const char* host, const char* service,

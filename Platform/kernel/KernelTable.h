@@ -96,6 +96,8 @@ struct Table {
     int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
     int (*getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
                        struct addrinfo** found);
+    // dlopen(3): a library loaded only when a rare path needs it.
+    void* (*dlopen)(const char* file, int mode);
 
     // Test hook, null by default (see above).
     int (*inject)(const char* call);
