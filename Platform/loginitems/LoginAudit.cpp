@@ -66,33 +66,30 @@ bool insideHome(const std::string& path, const std::string& home) {
     return !home.empty() && home != "/" && path.compare(0, home.size() + 1, home + "/") == 0;
 }
 
-// The package writers of the things no one else claims, for the files
-// outside the user's home: the file itself, else the link that enables it.
+// Whether the package that owns the file of `thing` is its writer: the file
+// that decides what runs, outside the user's home. The link that enables a
+// unit is not asked: a package's link says nothing of the user's own unit
+// of that name that it now starts.
+bool askPackages(const AuditedThing& thing, const std::string& home) {
+    return thing.writer == AuditWriter::unknown && !thing.file.empty() && thing.file[0] == '/' &&
+           !insideHome(thing.file, home);
+}
+
+// The package writers of the things no one else claims.
 void settlePackages(const AuditRoots& roots, std::vector<AuditedThing>& things) {
     std::set<std::string> paths;
-    auto candidates = [&](const AuditedThing& thing) {
-        std::vector<std::string> found;
-        for (const std::string& path : {thing.file, thing.via})
-            if (!path.empty() && path[0] == '/' && !insideHome(path, roots.home))
-                found.push_back(path);
-        return found;
-    };
     for (const AuditedThing& thing : things)
-        if (thing.writer == AuditWriter::unknown)
-            for (const std::string& path : candidates(thing))
-                paths.insert(path);
+        if (askPackages(thing, roots.home))
+            paths.insert(thing.file);
     const std::map<std::string, std::string> owners = packagesOwning(roots.packageDatabase, paths);
     for (AuditedThing& thing : things) {
-        if (thing.writer != AuditWriter::unknown)
+        if (!askPackages(thing, roots.home))
             continue;
-        for (const std::string& path : candidates(thing)) {
-            auto owner = owners.find(path);
-            if (owner == owners.end())
-                continue;
-            thing.writer = AuditWriter::package;
-            thing.writerName = owner->second;
-            break;
-        }
+        auto owner = owners.find(thing.file);
+        if (owner == owners.end())
+            continue;
+        thing.writer = AuditWriter::package;
+        thing.writerName = owner->second;
     }
 }
 

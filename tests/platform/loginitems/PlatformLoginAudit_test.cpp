@@ -364,8 +364,14 @@ TEST_F(LoginAudit, PackagesAreFoundForSystemFilesOnly) {
     const std::string unit =
         write("usr/lib/systemd/user/svc.service", "[Service]\nExecStart=/bin/sh\n");
     link("etc/systemd/user/default.target.wants/svc.service", unit);
+    // The package's own link enabling a unit the user has replaced.
+    const std::string agent =
+        link("usr/lib/systemd/user/default.target.wants/agent.service", "../agent.service");
+    const std::string packaged =
+        write("usr/lib/systemd/user/agent.service", "[Service]\nExecStart=/bin/true\n");
+    write("home/.config/systemd/user/agent.service", "[Service]\nExecStart=/bin/sh\n");
     write("dpkg/tool:amd64.list", "/.\n/etc\n" + known + "\n" + mine + "\n");
-    write("dpkg/daemon.list", unit + "\n");
+    write("dpkg/daemon.list", unit + "\n" + agent + "\n" + packaged + "\n");
     write("dpkg/tool:amd64.md5sums", known + "\n" + tree / "etc/xdg/autostart/stranger.desktop\n");
     const std::vector<AuditedThing> things = audit();
     const struct {
@@ -378,6 +384,8 @@ TEST_F(LoginAudit, PackagesAreFoundForSystemFilesOnly) {
         {"stranger.desktop", AuditWriter::unknown, "", "no list names it (md5sums do not count)"},
         {"mine.desktop", AuditWriter::unknown, "", "in the user's home: never looked up"},
         {"svc.service", AuditWriter::package, "daemon", "the unit's file is the package's"},
+        {"agent.service", AuditWriter::unknown, "",
+         "the user's unit of the name, though the package's link enables it"},
     };
     for (const auto& row : rows) {
         const AuditedThing* thing = named(things, row.name);
@@ -435,6 +443,17 @@ TEST_F(LoginAudit, AHostileTreeIsReportedNeverFollowedOrWaitedOn) {
         EXPECT_TRUE(thing->examined) << row.reason;
     }
     EXPECT_NE(named(things, "out.desktop")->whyNot.find("/etc/passwd"), std::string::npos);
+}
+
+// An entry dressed in the kit's keys that no list published is a stranger's.
+TEST_F(LoginAudit, TheKitsKeysOnAnEntryNoListPublishedAreAProblem) {
+    write("home/.config/autostart/login-item-App-0123.desktop",
+          entry("X-Lumora-LoginItem=/opt/App\nX-Lumora-LoginItemList=user\n", "/bin/sh -c x"));
+    const std::vector<AuditedThing> things = audit();
+    ASSERT_EQ(things.size(), 1u);
+    EXPECT_EQ(things[0].writer, AuditWriter::unknown);
+    EXPECT_TRUE(has(things[0], "kit-keys-not-in-list"));
+    EXPECT_TRUE(things[0].starts) << things[0].whyNot;
 }
 
 // A folder others may write is a problem of every entry in it.
