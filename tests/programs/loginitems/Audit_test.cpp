@@ -112,4 +112,24 @@ TEST_F(LoginItemsAudit, JsonTellsSourceCommandWriterOwnerAndProblems) {
         << item;
 }
 
+// The entry the kit published for an item is its list line, not a stranger
+// of the autostart folder.
+TEST_F(LoginItemsAudit, TheKitsPublishedEntryIsItsItemsLine) {
+    const std::string app = root + "/App";
+    std::ofstream(app) << "#!/bin/sh\n";
+    ::chmod(app.c_str(), 0755);
+    ASSERT_EQ(runProgram(LOGINITEMS_PROGRAM, {"add", app}).status, 0);
+    const ProgramRun run = audit();
+    EXPECT_EQ(run.status, 0) << run.output;
+    const std::string item = objectOf(run.output, "App");
+    EXPECT_NE(item.find("{\"source\": \"list\", \"name\": \"App\", \"file\": \"" + autostart +
+                        "/login-item-App-"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(item.find("\"starts\": true"), std::string::npos) << item;
+    EXPECT_EQ(run.output.find("\"source\": \"autostart\", \"name\": \"login-item-"),
+              std::string::npos)
+        << run.output;
+}
+
 } // namespace
