@@ -11,7 +11,10 @@
 //   never opened for reading; nothing larger than kAuditMaxFileBytes is read.
 // - A damaged file never fails the audit: a file that cannot be read, is no
 //   regular file, is too large, is not UTF-8 or has a line feed in its name
-//   is one thing of its own, saying so (unread, problems).
+//   is one thing of its own, saying so (unread, problems), and so is a
+//   folder that is there but cannot be read. A failure the runners would not
+//   meet as well (anything but a refused permission) leaves the thing marked
+//   runnerMayStart, never silently out of sight.
 // - Each thing's verdict is the one the runners reach: the kit's plan of the
 //   next login for the lists (PlatformLoginPlan.h), and for entries and units
 //   the same reading of Exec, TryExec, Hidden, OnlyShowIn, NotShowIn and

@@ -138,6 +138,23 @@ AuditedThing thingOfFile(const AuditFile& file, AuditSource source) {
     return thing;
 }
 
+bool addFolderFailure(const AuditFolder& folder, AuditSource source,
+                      std::vector<AuditedThing>& things) {
+    if (folder.failure.empty())
+        return false;
+    AuditedThing thing;
+    thing.source = source;
+    thing.name = folder.path.substr(folder.path.rfind('/') + 1);
+    thing.file = folder.path;
+    thing.unread = true;
+    thing.runnerMayStart = !runnerMeetsToo(folder.error);
+    thing.whyNot = "not read: the folder " + folder.failure;
+    thing.problems = folder.problems;
+    thing.problems.push_back("unreadable");
+    things.push_back(std::move(thing));
+    return true;
+}
+
 void judgeEntry(const AuditFile& file, const AuditRoots& roots, AuditedThing& thing) {
     std::map<std::string, std::string> keys;
     if (!parseEntry(file.bytes, keys)) {
@@ -181,6 +198,8 @@ std::vector<AuditedThing> auditAutostart(const AuditRoots& roots,
             if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0)
                 decidedBy.emplace(name, i);
     std::vector<AuditedThing> things;
+    for (const AuditFolder& folder : folders)
+        addFolderFailure(folder, AuditSource::autostart, things);
     for (const auto& [name, index] : decidedBy) {
         AuditFile file = readAuditFile(folders[index], name, roots.user);
         if (kitEntries.count(file.path) != 0)
@@ -200,16 +219,22 @@ std::vector<AuditedThing> auditSnaps(const AuditRoots& roots) {
     if (roots.home.empty())
         return things;
     AuditFolder snaps = openAuditFolder(roots.home + "/snap", roots.user);
-    for (const std::string& snap : namesIn(snaps)) {
+    const std::vector<std::string> names = namesIn(snaps);
+    addFolderFailure(snaps, AuditSource::snap, things);
+    for (const std::string& snap : names) {
         // "current" names the revision in use, a folder beside it.
         AuditFolder own = openAuditFolder(snaps.path + "/" + snap, roots.user);
+        if (addFolderFailure(own, AuditSource::snap, things))
+            continue;
         const std::string revision = linkIn(own, "current");
         if (revision.empty() || revision.find('/') != std::string::npos || revision == "." ||
             revision == "..")
             continue;
         AuditFolder autostart =
             openAuditFolder(own.path + "/" + revision + "/.config/autostart", roots.user);
-        for (const std::string& name : namesIn(autostart)) {
+        const std::vector<std::string> entries = namesIn(autostart);
+        addFolderFailure(autostart, AuditSource::snap, things);
+        for (const std::string& name : entries) {
             if (name.size() <= 8 || name.compare(name.size() - 8, 8, ".desktop") != 0)
                 continue;
             AuditedThing thing =

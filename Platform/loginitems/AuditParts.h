@@ -23,6 +23,11 @@ namespace loginitems {
 // mtime, problems, and why it could not be read.
 AuditedThing thingOfFile(const AuditFile& file, AuditSource source);
 
+// A thing for a folder that is there but could not be read, so that what
+// it holds is not silently left out; false when `folder` has no failure.
+bool addFolderFailure(const AuditFolder& folder, AuditSource source,
+                      std::vector<AuditedThing>& things);
+
 // The verdict of the runners on the desktop entry read into `thing` from
 // `file` (read): the command, the desktops, whether it starts and why not.
 void judgeEntry(const AuditFile& file, const AuditRoots& roots, AuditedThing& thing);

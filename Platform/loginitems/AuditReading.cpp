@@ -26,17 +26,34 @@ void ownershipProblems(const struct stat& info, uid_t user, const char* writable
 
 // The reason and word for a failed read of a file known to be regular.
 void failedRead(const kernel::Error& error, AuditFile& file) {
+    file.runnerMayStart = !runnerMeetsToo(error.number);
     if (error.number == EFBIG) {
         file.unreadWhy = "larger than " + std::to_string(kAuditMaxFileBytes) + " bytes";
         file.problems.push_back("too-large");
-        file.runnerMayStart = true;
         return;
     }
     file.unreadWhy = std::string("cannot be read: ") + std::strerror(error.number);
     file.problems.push_back("unreadable");
 }
 
+// Records why `folder` could not be read, unless it is simply not there.
+void failedFolder(const kernel::Error& error, AuditFolder& folder) {
+    if (error.number == ENOENT || error.number == ENOTDIR)
+        return;
+    folder.error = error.number;
+    folder.failure = std::string("cannot be read: ") + std::strerror(error.number);
+}
+
+// Whether a failed look at a file means it is not there.
+bool absent(const kernel::Error& error) {
+    return error.number == ENOENT || error.number == ENOTDIR;
+}
+
 } // namespace
+
+bool runnerMeetsToo(int error) {
+    return error == EACCES || error == EPERM;
+}
 
 AuditFolder openAuditFolder(const std::string& path, uid_t user) {
     AuditFolder folder;
@@ -45,10 +62,13 @@ AuditFolder openAuditFolder(const std::string& path, uid_t user) {
         return folder;
     kernel::Result<int> opened =
         kernel::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (!opened.ok())
+    if (!opened.ok()) {
+        failedFolder(opened.error, folder);
         return folder;
+    }
     folder.fd = kernel::Descriptor(opened.value);
-    if (kernel::fstat(folder.fd.get(), folder.info)) {
+    if (kernel::Error e = kernel::fstat(folder.fd.get(), folder.info)) {
+        failedFolder(e, folder);
         folder.fd.close();
         return folder;
     }
@@ -57,21 +77,26 @@ AuditFolder openAuditFolder(const std::string& path, uid_t user) {
     return folder;
 }
 
-std::vector<std::string> namesIn(const AuditFolder& folder) {
+std::vector<std::string> namesIn(AuditFolder& folder) {
     std::vector<std::string> names;
     if (!folder.open())
         return names;
     kernel::Result<int> again =
         kernel::openat(folder.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (!again.ok())
+    if (!again.ok()) {
+        failedFolder(again.error, folder);
         return names;
+    }
     kernel::Result<DIR*> dir = kernel::fdopendir(again.value);
     if (!dir.ok()) {
+        failedFolder(dir.error, folder);
         kernel::close(again.value);
         return names;
     }
     for (;;) {
         kernel::Result<struct dirent*> entry = kernel::readdir(dir.value);
+        if (!entry.ok())
+            failedFolder(entry.error, folder);
         if (!entry.ok() || entry.value == nullptr)
             break;
         std::string name = entry.value->d_name;
@@ -85,8 +110,9 @@ std::vector<std::string> namesIn(const AuditFolder& folder) {
 
 bool presentIn(const AuditFolder& folder, const std::string& name, struct stat* info) {
     struct stat own;
-    return folder.open() && !kernel::fstatat(folder.fd.get(), name.c_str(),
-                                             info != nullptr ? *info : own, AT_SYMLINK_NOFOLLOW);
+    return folder.open() &&
+           !absent(kernel::fstatat(folder.fd.get(), name.c_str(), info != nullptr ? *info : own,
+                                   AT_SYMLINK_NOFOLLOW));
 }
 
 std::string linkIn(const AuditFolder& folder, const std::string& name) {
@@ -103,8 +129,14 @@ AuditFile readAuditFile(const AuditFolder& folder, const std::string& name, uid_
     file.problems = folder.problems;
     if (name.find('\n') != std::string::npos)
         file.problems.push_back("newline-in-name");
-    if (!presentIn(folder, name, &file.info))
+    if (!folder.open())
         return file;
+    if (kernel::Error e =
+            kernel::fstatat(folder.fd.get(), name.c_str(), file.info, AT_SYMLINK_NOFOLLOW)) {
+        if (!absent(e))
+            failedRead(e, file);
+        return file;
+    }
     file.present = true;
     ownershipProblems(file.info, user, "writable-by-others", "foreign-owner", file.problems);
     if (S_ISLNK(file.info.st_mode)) {
@@ -142,8 +174,12 @@ bool commandExists(const std::string& command, const std::vector<std::string>& f
                    std::string* found) {
     auto executable = [&](const std::string& path) {
         struct stat info;
-        if (kernel::stat(path.c_str(), info) || !S_ISREG(info.st_mode) ||
-            kernel::access(path.c_str(), X_OK))
+        kernel::Error e = kernel::stat(path.c_str(), info);
+        if (!e && S_ISREG(info.st_mode))
+            e = kernel::access(path.c_str(), X_OK);
+        else if (!e)
+            return false;
+        if (e && (absent(e) || e.number == EACCES))
             return false;
         if (found != nullptr)
             *found = path;

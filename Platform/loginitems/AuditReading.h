@@ -25,14 +25,24 @@ struct AuditFolder {
     kernel::Descriptor fd;             // invalid when it cannot be opened
     struct stat info {};               // when open
     std::vector<std::string> problems; // "folder-writable-by-others", "folder-foreign-owner"
+    // Why it is there but could not be opened or listed ("" when it could,
+    // or is missing), and the errno.
+    std::string failure;
+    int error = 0;
     bool open() const { return fd.valid(); }
 };
 
 // Opens `path` (a missing folder is simply not open) for the user `user`.
 AuditFolder openAuditFolder(const std::string& path, uid_t user);
 
-// The names in `folder`, sorted; none when it cannot be listed.
-std::vector<std::string> namesIn(const AuditFolder& folder);
+// The names in `folder`, sorted; none when it cannot be listed (failure
+// then says why).
+std::vector<std::string> namesIn(AuditFolder& folder);
+
+// Whether a failure with `error` keeps a runner from reading what the audit
+// could not: only a refused permission, which the runner, as the same user,
+// meets too.
+bool runnerMeetsToo(int error);
 
 // One file of a folder as read.
 struct AuditFile {
@@ -51,14 +61,16 @@ struct AuditFile {
 // are among its own.
 AuditFile readAuditFile(const AuditFolder& folder, const std::string& name, uid_t user);
 
-// Whether the file `name` of `folder` exists (a link counts; not followed).
+// Whether the file `name` of `folder` may exist (a link counts; not
+// followed): only its absence says no.
 bool presentIn(const AuditFolder& folder, const std::string& name, struct stat* info = nullptr);
 
 // The link `name` of `folder`: its text, or "" when it is none.
 std::string linkIn(const AuditFolder& folder, const std::string& name);
 
 // Whether `command` names an executable file: absolute, or found in one of
-// `folders`; its full path in `found` when given.
+// `folders`; its full path in `found` when given. A file that cannot be
+// examined for another reason than its absence counts as there.
 bool commandExists(const std::string& command, const std::vector<std::string>& folders,
                    std::string* found = nullptr);
 

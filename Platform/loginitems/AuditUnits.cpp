@@ -101,14 +101,18 @@ struct Wanted {
     std::string via; // the .wants link that enables it
 };
 
-// Every unit wanted by the targets, once each, in the targets' order.
-std::vector<Wanted> wantedUnits(const std::vector<AuditFolder>& folders, uid_t user) {
+// Every unit wanted by the targets, once each, in the targets' order; a
+// .wants folder that cannot be read is a thing in `failures`.
+std::vector<Wanted> wantedUnits(const std::vector<AuditFolder>& folders, uid_t user,
+                                std::vector<AuditedThing>& failures) {
     std::vector<Wanted> wanted;
     std::map<std::string, bool> seen;
     for (const char* target : kTargets)
         for (const AuditFolder& folder : folders) {
             AuditFolder wants = openAuditFolder(folder.path + "/" + target + ".wants", user);
-            for (const std::string& unit : namesIn(wants))
+            const std::vector<std::string> units = namesIn(wants);
+            addFolderFailure(wants, AuditSource::systemd, failures);
+            for (const std::string& unit : units)
                 if (seen.emplace(unit, true).second)
                     wanted.push_back({unit, wants.path + "/" + unit});
         }
@@ -183,7 +187,9 @@ std::vector<AuditedThing> auditUnits(const AuditRoots& roots) {
     for (const std::string& path : roots.unitFolders)
         folders.push_back(openAuditFolder(path, roots.user));
     std::vector<AuditedThing> things;
-    for (const Wanted& wanted : wantedUnits(folders, roots.user))
+    for (const AuditFolder& folder : folders)
+        addFolderFailure(folder, AuditSource::systemd, things);
+    for (const Wanted& wanted : wantedUnits(folders, roots.user, things))
         things.push_back(unitThing(folders, wanted, roots));
     return things;
 }

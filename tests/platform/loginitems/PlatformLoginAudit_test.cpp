@@ -2,6 +2,7 @@
 // name, how the switches and desktops decide, the portal's and snaps'
 // entries, systemd's user units, dpkg's owners, and trees planted to
 // mislead or stall a reader.
+#include "KernelFaults.h"
 #include "PlatformLoginAudit.h"
 #include "TempFolder.h"
 
@@ -454,6 +455,36 @@ TEST_F(LoginAudit, TheKitsKeysOnAnEntryNoListPublishedAreAProblem) {
     EXPECT_EQ(things[0].writer, AuditWriter::unknown);
     EXPECT_TRUE(has(things[0], "kit-keys-not-in-list"));
     EXPECT_TRUE(things[0].starts) << things[0].whyNot;
+}
+
+// Whichever call of the audit fails, the stranger's entry that starts is
+// never lost from sight: it is still reported, or what could not be read is,
+// as something a runner may still start.
+TEST_F(LoginAudit, NoFailedCallHidesAStrangersStart) {
+    write("home/.config/autostart/stranger.desktop", entry("", "/bin/sh -c payload"));
+    const std::string known = write("etc/xdg/autostart/known.desktop", entry(""));
+    write("dpkg/tool.list", known + "\n");
+    write("usr/lib/systemd/user/svc.service", "[Service]\nExecStart=/bin/sh\n");
+    link("etc/systemd/user/default.target.wants/svc.service", "/usr/lib/systemd/user/svc.service");
+    auto unclaimed = [](const std::vector<AuditedThing>& things) {
+        return std::any_of(things.begin(), things.end(), [](const AuditedThing& thing) {
+            return (thing.starts || thing.runnerMayStart) && thing.writer == AuditWriter::unknown;
+        });
+    };
+    std::size_t calls = 0;
+    {
+        KernelFaults counting;
+        ASSERT_TRUE(unclaimed(audit()));
+        calls = counting.calls().size();
+    }
+    ASSERT_GT(calls, 10u);
+    for (std::size_t n = 1; n <= calls; ++n) {
+        KernelFaults faults;
+        faults.failAt(static_cast<long>(n), EIO);
+        const std::vector<AuditedThing> things = audit();
+        ASSERT_TRUE(faults.injected()) << n;
+        EXPECT_TRUE(unclaimed(things)) << "call " << n << ": " << faults.calls()[n - 1];
+    }
 }
 
 // A folder others may write is a problem of every entry in it.
