@@ -471,14 +471,18 @@ TEST_F(LoginAudit, NoFailedCallHidesAStrangersStart) {
             return (thing.starts || thing.runnerMayStart) && thing.writer == AuditWriter::unknown;
         });
     };
-    std::size_t calls = 0;
+    std::vector<std::string> calls;
     {
         KernelFaults counting;
         ASSERT_TRUE(unclaimed(audit()));
-        calls = counting.calls().size();
+        calls = counting.calls();
     }
-    ASSERT_GT(calls, 10u);
-    for (std::size_t n = 1; n <= calls; ++n) {
+    ASSERT_GT(calls.size(), 10u);
+    for (std::size_t n = 1; n <= calls.size(); ++n) {
+        // A release the door fails never reaches the kernel: its descriptor or
+        // stream would stay behind in this process, which a real one never does.
+        if (calls[n - 1] == "close" || calls[n - 1] == "closedir")
+            continue;
         KernelFaults faults;
         faults.failAt(static_cast<long>(n), EIO);
         const std::vector<AuditedThing> things = audit();
