@@ -60,6 +60,10 @@ std::string userConfigFolder() {
     return userFolder("XDG_CONFIG_HOME", "/.config");
 }
 
+std::string userDataFolder() {
+    return userFolder("XDG_DATA_HOME", "/.local/share");
+}
+
 namespace {
 
 // The parts of the variable `name` between its colons; with `absolute` only
@@ -87,6 +91,13 @@ std::vector<std::string> systemConfigFolders() {
     std::vector<std::string> folders = colonList("XDG_CONFIG_DIRS", true);
     if (folders.empty())
         folders.push_back("/etc/xdg");
+    return folders;
+}
+
+std::vector<std::string> systemDataFolders() {
+    std::vector<std::string> folders = colonList("XDG_DATA_DIRS", true);
+    if (folders.empty())
+        folders = {"/usr/local/share", "/usr/share"};
     return folders;
 }
 

@@ -27,6 +27,12 @@ std::string userConfigFolder();
 // Every absolute entry of $XDG_CONFIG_DIRS, in order; /etc/xdg when there is
 // none. Never empty.
 std::vector<std::string> systemConfigFolders();
+// $XDG_DATA_HOME when it is absolute, else <homeFolder()>/.local/share.
+// Empty when no home folder can be found.
+std::string userDataFolder();
+// Every absolute entry of $XDG_DATA_DIRS, in order; /usr/local/share and
+// /usr/share when there is none.
+std::vector<std::string> systemDataFolders();
 // The desktops of this session, $XDG_CURRENT_DESKTOP split at ":"; none
 // when it is unset.
 std::vector<std::string> currentDesktops();

@@ -50,9 +50,10 @@ struct AuditRoots {
     bool withLists = true;                   // the kit's lists are read too
 };
 
-// The roots of this session: the XDG folders, /etc/systemd/user,
-// /usr/local/lib/systemd/user, /usr/lib/systemd/user and
-// /var/lib/dpkg/info.
+// The roots of this session: the XDG folders, the user unit search path
+// ($XDG_CONFIG_HOME, each $XDG_CONFIG_DIRS folder, /etc, $XDG_DATA_HOME,
+// each $XDG_DATA_DIRS folder, /usr/local/lib and /usr/lib, each with
+// systemd/user) and /var/lib/dpkg/info.
 AuditRoots auditRootsOfThisSession();
 
 enum class AuditSource { list, autostart, portal, snap, systemd };

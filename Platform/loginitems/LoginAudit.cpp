@@ -115,10 +115,19 @@ AuditRoots auditRootsOfThisSession() {
     roots.home = files::homeFolder();
     roots.userConfig = files::userConfigFolder();
     roots.systemConfig = files::systemConfigFolders();
+    // systemd's search path for user units, without the folders of this
+    // boot alone under $XDG_RUNTIME_DIR.
     if (!roots.userConfig.empty())
         roots.unitFolders.push_back(roots.userConfig + "/systemd/user");
-    for (const char* system :
-         {"/etc/systemd/user", "/usr/local/lib/systemd/user", "/usr/lib/systemd/user"})
+    for (const std::string& folder : roots.systemConfig)
+        roots.unitFolders.push_back(folder + "/systemd/user");
+    roots.unitFolders.push_back("/etc/systemd/user");
+    const std::string userData = files::userDataFolder();
+    if (!userData.empty())
+        roots.unitFolders.push_back(userData + "/systemd/user");
+    for (const std::string& folder : files::systemDataFolders())
+        roots.unitFolders.push_back(folder + "/systemd/user");
+    for (const char* system : {"/usr/local/lib/systemd/user", "/usr/lib/systemd/user"})
         roots.unitFolders.push_back(system);
     roots.packageDatabase = "/var/lib/dpkg/info";
     roots.desktops = files::currentDesktops();
