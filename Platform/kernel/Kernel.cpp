@@ -5,6 +5,7 @@
 
 #include "CoverageCounts.h"
 
+#include <climits>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -71,6 +72,7 @@ Table makeLibraryTable() {
     t.access = ::access;
     t.flock = ::flock;
     t.realpath = ::realpath;
+    t.readlinkat = ::readlinkat;
     t.getcwd = ::getcwd;
     t.opendir = ::opendir;
     t.fdopendir = ::fdopendir;
@@ -317,6 +319,19 @@ Result<std::string> realpath(const char* path) {
             return failed(true);
         r.value = resolved;
         std::free(resolved);
+        return 0;
+    });
+    return r;
+}
+
+Result<std::string> readlinkat(int dirFd, const char* name) {
+    Result<std::string> r;
+    r.error = make("readlinkat", [&] {
+        char buffer[PATH_MAX];
+        ssize_t n = table().readlinkat(dirFd, name, buffer, sizeof buffer);
+        if (n < 0)
+            return failed(true);
+        r.value.assign(buffer, static_cast<size_t>(n));
         return 0;
     });
     return r;

@@ -92,6 +92,9 @@ Error access(const char* path, int mode);
 Error flock(int fd, int operation);
 // realpath(3) of `path`.
 Result<std::string> realpath(const char* path);
+// The text of the symbolic link `name` of the folder `dirFd` (at most
+// PATH_MAX bytes; a longer one is cut).
+Result<std::string> readlinkat(int dirFd, const char* name);
 // getcwd(3): the current folder's absolute path, however long.
 Result<std::string> currentFolder();
 

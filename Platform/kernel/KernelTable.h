@@ -54,6 +54,7 @@ struct Table {
     int (*access)(const char* path, int mode);
     int (*flock)(int fd, int operation);
     char* (*realpath)(const char* path, char* resolved);
+    ssize_t (*readlinkat)(int dirFd, const char* name, char* buffer, size_t size);
     char* (*getcwd)(char* buffer, size_t size);
     // Folder listings.
     DIR* (*opendir)(const char* path);

@@ -124,8 +124,8 @@ TEST_F(LoginItemsTool, ThePlainViewShowsEveryItemAndSaysWhatItCannot) {
 
 TEST_F(LoginItemsTool, OutputLostToAFullDiskIsAFailureWithItsReason) {
     ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{}, {"list"}, {"--help"}, {"add", "/opt/B"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"list"}, {"--help"}, {"add", "/opt/B"}, {"audit"}}) {
         ToolRun run = runTool(args, "/dev/full");
         EXPECT_EQ(run.status, 1) << args.size();
         // The last line (add also says that /opt/B would not start).

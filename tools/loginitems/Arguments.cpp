@@ -15,7 +15,7 @@ struct CommandWord {
 const CommandWord kCommands[] = {
     {"list", Command::list},     {"add", Command::add},         {"remove", Command::remove},
     {"enable", Command::enable}, {"disable", Command::disable}, {"unpublish", Command::unpublish},
-    {"why", Command::why},
+    {"why", Command::why},       {"audit", Command::audit},
 };
 
 bool takesOperand(Command command) {
@@ -51,8 +51,8 @@ std::string mismatch(const Request& request, const std::vector<std::string>& ope
         return operands.empty() ? "a path or name is needed" : "too many arguments";
     if (!operand && !operands.empty())
         return "too many arguments";
-    if (request.json && command != Command::list)
-        return "--json goes with list";
+    if (request.json && command != Command::list && command != Command::audit)
+        return "--json goes with list or audit";
     if (request.json && request.countOnly)
         return "--json and --count cannot be combined";
     if (request.hidden && command != Command::add)
@@ -61,6 +61,8 @@ std::string mismatch(const Request& request, const std::vector<std::string>& ope
         return "--count goes with list";
     if (command == Command::why && request.allUsers)
         return "why looks at both lists: --all-users does not go with it";
+    if (command == Command::audit && (request.allUsers || request.countOnly))
+        return "audit looks at everything: it takes --json alone";
     if (request.entries && (commandGiven || request.countOnly))
         return "--entries goes alone";
     return "";

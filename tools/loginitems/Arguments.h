@@ -22,6 +22,7 @@ enum class Command {
     disable,   // disable PATH|NAME
     unpublish, // unpublish
     why,       // why PATH|NAME
+    audit,     // audit: everything that starts at the next login
 };
 
 struct Request {

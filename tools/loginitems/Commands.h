@@ -38,6 +38,11 @@ int unpublishEntries(const LoginList& list);
 // why: the state of every item `operand` names in either list.
 int explainItems(const std::string& operand);
 
+// audit: everything that will start at the next login, from every source,
+// or with `json` a JSON array; kExitUnclaimedStarts when something starts
+// that no package, portal, snap or the kit wrote.
+int auditLogin(bool json);
+
 } // namespace loginitems
 
 #endif

@@ -47,6 +47,8 @@ int run(const Request& request) {
         return loginitems::unpublishEntries(list);
     case Command::why:
         return loginitems::explainItems(request.operand);
+    case Command::audit:
+        return loginitems::auditLogin(request.json);
     case Command::list:
         if (request.countOnly)
             return loginitems::showItems(list, true);
