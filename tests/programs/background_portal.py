@@ -368,7 +368,8 @@ class BackgroundPortalTests(unittest.TestCase):
             "index": 0, "path": DAEMON, "name": "LumoraDaemon", "hide": False, "starts": True,
             "reason": None, "entry": "portal", "entry_file": None,
             "entry_reason": "entry written on the host by the desktop portal",
-            "state": "starts", "detail": "portal", "last_login": None}])
+            "state": "starts", "detail": "portal", "last_login": None, "delay": 0,
+            "after_tray": False, "keep_alive": False, "running": None, "gave_up": False}])
         why = self.sandboxed(base, [LOGINITEMS, "why", "LumoraDaemon"])
         self.assertEqual(why.returncode, 0, why.stderr)
         self.assertIn("next login: starts (portal): ", why.stdout)
