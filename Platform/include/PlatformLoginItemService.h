@@ -1,6 +1,6 @@
 // The login-item service: the one door through which a program registers,
-// unregisters, switches or asks about one login item, answered from the plan
-// of the next login.
+// unregisters, switches, sets the options of or asks about one login item,
+// answered from the plan of the next login.
 //
 // Guarantees:
 // - It is the only place that knows the change protocol of a login item

@@ -379,6 +379,8 @@ class BackgroundPortalTests(unittest.TestCase):
                 (["disable", "LumoraDaemon"], "switch it in the desktop's settings"),
                 (["enable", "LumoraDaemon"], "switch it in the desktop's settings"),
                 (["unpublish"], "switch it in the desktop's settings"),
+                (["set", "LumoraDaemon", "--keep-alive"],
+                 "the kit's options of an item do not reach"),
                 (["--entries"], "switch it in the desktop's settings"),
                 (["--all-users", "list"], "no login item list for all users"),
                 (["--all-users", "add", DAEMON], "no login item list for all users")):

@@ -43,7 +43,7 @@ int refused(const LoginItemAnswer& answer, const LoginList& list, const std::str
         complain(noListForAllUsers());
         break;
     case LoginItemFailure::hostOnly:
-        complain(hostOnly(command));
+        complain(command == "set" ? noOptionsInSandbox() : hostOnly(command));
         break;
     case LoginItemFailure::listUnreadable:
         complain(why); // names the list
