@@ -37,7 +37,9 @@ int run(const Request& request) {
         request.allUsers ? platform::allUsersLoginList() : platform::userLoginList();
     switch (request.command) {
     case Command::add:
-        return loginitems::addItem(list, request.operand, request.hidden);
+        return loginitems::addItem(list, request.operand, request.hidden, request.options);
+    case Command::set:
+        return loginitems::setOptions(list, request.operand, request.options);
     case Command::remove:
         return loginitems::removeItems(list, request.operand);
     case Command::enable:
