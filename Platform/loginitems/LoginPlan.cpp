@@ -167,7 +167,7 @@ Selection ofEntry(const std::string& id) {
     return [id](const std::vector<std::string>& paths) {
         std::vector<bool> chosen;
         for (const std::string& path : paths)
-            chosen.push_back(!path.empty() && (path == id || loginitems::itemId(path) == id));
+            chosen.push_back(!path.empty() && (path == id || loginitems::isItemIdOf(id, path)));
         return chosen;
     };
 }
