@@ -137,11 +137,11 @@ EarlyExit endOf(pid_t pid, const std::string& startTime) {
     return exit;
 }
 
-// The watch itself, in the detached grandchild: until `pid` (started at
-// `startTime`) ends or is kEarlyExitSeconds old. Never returns.
+// The watch itself, in the detached grandchild that holds no descriptor of
+// its caller: until `pid` (started at `startTime`) ends or is
+// kEarlyExitSeconds old. Never returns.
 [[noreturn]] void watchUntilEarlyExit(pid_t pid, const std::string& startTime,
                                       const std::function<void(const EarlyExit&)>& report) {
-    detachDescriptors();
     kernel::Result<long long> clock = kernel::monotonicMilliseconds();
     const long long deadline = (clock.ok() ? clock.value : 0) + kEarlyExitSeconds * 1000LL;
     Wait wait = waitOnPidfd(pid, startTime, deadline);
@@ -183,8 +183,10 @@ bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>
         return false;
     bool watcher = false;
     bool running = forkWatcher(watcher);
-    if (watcher)
+    if (watcher) {
+        detachDescriptors();
         watchUntilEarlyExit(pid, fields[19], report);
+    }
     return running;
 }
 
