@@ -465,8 +465,8 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
 // starts it and no other run of this login did, by replacing this process.
 // With `dryRun`, prints its path instead when it would start it.
 int startEntryItem(const std::string& id, bool dryRun) {
-    // Only the items of that entry are planned: the start costs as much with
-    // a long list as with a short one.
+    // Only the items of that entry are planned: no other item's file or
+    // entry is looked at, however long the lists.
     const platform::LoginPlan plan = platform::planForEntry(id);
     for (const platform::ListPlan* list : {&plan.user, &plan.allUsers}) {
         if (!list->readable() || !list->trusted())
