@@ -47,6 +47,19 @@ int closeRangeCall(unsigned first, unsigned last, int flags) {
 #endif
 }
 
+// pidfd_open(2) by its system call number, as close_range; ENOSYS where the
+// kernel lacks it (before Linux 5.3).
+int pidfdOpenCall(pid_t pid, unsigned flags) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+#else
+    (void)pid;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 Table makeLibraryTable() {
     Table t{};
     t.open = openFile;
@@ -85,6 +98,7 @@ Table makeLibraryTable() {
     t.dup2 = ::dup2;
     t.fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); };
     t.close_range = closeRangeCall;
+    t.pidfd_open = pidfdOpenCall;
     t.getpid = ::getpid;
     t.setsid = ::setsid;
     t.kill = ::kill;
@@ -431,6 +445,13 @@ Result<int> fcntl(int fd, int command, int argument) {
 Error closeRange(unsigned first, unsigned last, int flags) {
     return make("close_range",
                 [&] { return failed(table().close_range(first, last, flags) != 0); });
+}
+
+Result<int> pidfdOpen(pid_t pid) {
+    Result<int> r;
+    r.error =
+        make("pidfd_open", [&] { return failed((r.value = table().pidfd_open(pid, 0)) < 0); });
+    return r;
 }
 
 pid_t getpid() {

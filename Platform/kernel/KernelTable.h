@@ -70,6 +70,8 @@ struct Table {
     int (*dup2)(int from, int to);
     int (*fcntl)(int fd, int command, int argument);
     int (*close_range)(unsigned first, unsigned last, int flags);
+    // pidfd_open(2): a descriptor of the process `pid`, readable once it ends.
+    int (*pidfd_open)(pid_t pid, unsigned flags);
     pid_t (*getpid)();
     pid_t (*setsid)();
     int (*kill)(pid_t pid, int signal);
