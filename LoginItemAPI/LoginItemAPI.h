@@ -154,6 +154,11 @@ typedef struct {
     int DecidingList;   // the list whose item decides; kLoginItemNoList when none
     int Index;          // the deciding item's index in that list; -1 when none
     Boolean Hidden;     // the deciding item's "Hide" is true
+    // The deciding item's options (see SetLoginItemOptions); 0 and false
+    // when none decides, or when an option is not set.
+    int DelaySeconds;  // seconds the item waits before it starts; 0: none
+    Boolean AfterTray; // it starts once the desktop's tray is there
+    Boolean KeepAlive; // it is started again when it crashes
 } LoginItemStatus;
 
 // The state at the next login of the item at AbsolutePath (listed with the
@@ -191,6 +196,23 @@ Boolean EnableLoginItem(CFStringRef WhosPreferencesToChange, const char* Absolut
                         LoginItemStatus* Status);
 Boolean DisableLoginItem(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
                          LoginItemStatus* Status);
+
+// What SetLoginItemOptions changes: each field a value, or
+// kLoginItemOptionKept to keep the item's own.
+enum { kLoginItemOptionKept = -1 };
+typedef struct {
+    int DelaySeconds; // 0 (no delay) to 3600
+    int AfterTray;    // 1 on, 0 off
+    int KeepAlive;    // 1 on, 0 off
+} LoginItemOptionChange;
+
+// Sets the options of the listed items naming AbsolutePath, kept in their
+// records beside "Path" and "Hide"; nothing else of them changes. Adding an
+// item sets no option. False when none is listed, when Change keeps every
+// option or holds a value out of range, or inside a Flatpak sandbox (the
+// portal's item has no options).
+Boolean SetLoginItemOptions(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                            const LoginItemOptionChange* Change, LoginItemStatus* Status);
 
 // Whether this process was started at login (LOGIN_ITEM_STARTED_AT_LOGIN=1,
 // which loginwindow-start gives an item it starts at login, also through the

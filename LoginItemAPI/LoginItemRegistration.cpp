@@ -7,6 +7,7 @@
 #include "PlatformLoginItemService.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -54,6 +55,9 @@ void FillStatus(const platform::ItemStatus& Found, LoginItemStatus* Status) {
         Status->Index = Found.item->index;
         CopyField(Status->Path, Found.item->launch.path);
         Status->Hidden = Found.item->launch.hidden;
+        Status->DelaySeconds = Found.item->launch.options.delay;
+        Status->AfterTray = Found.item->launch.options.afterTray;
+        Status->KeepAlive = Found.item->launch.options.keepAlive;
     }
 }
 
@@ -77,6 +81,17 @@ const platform::LoginList* ListOfChange(CFStringRef WhosPreferencesToChange,
     if (!IsAcceptedUser(WhosPreferencesToChange) || AbsolutePath == NULL || Status == NULL)
         return NULL;
     return platform::loginListOf(WhosPreferencesToChange);
+}
+
+// One field of a LoginItemOptionChange: kept, or a value. False for a value
+// a switch cannot hold (a delay out of range is the service's to refuse).
+bool ReadOption(int Field, bool IsSwitch, std::optional<int>& Value) {
+    if (Field == kLoginItemOptionKept)
+        return true;
+    if (IsSwitch && Field != 0 && Field != 1)
+        return false;
+    Value = Field;
+    return true;
 }
 
 } // namespace
@@ -124,4 +139,27 @@ Boolean DisableLoginItem(CFStringRef WhosPreferencesToChange, const char* Absolu
     const platform::LoginList* List = ListOfChange(WhosPreferencesToChange, AbsolutePath, Status);
     return List != NULL &&
            Answered(platform::switchLoginItem(*List, AbsolutePath, false, false), Status);
+}
+
+Boolean SetLoginItemOptions(CFStringRef WhosPreferencesToChange, const char* AbsolutePath,
+                            const LoginItemOptionChange* Change, LoginItemStatus* Status) {
+    const platform::LoginList* List = ListOfChange(WhosPreferencesToChange, AbsolutePath, Status);
+    if (List == NULL || Change == NULL)
+        return false;
+    std::optional<int> Delay, AfterTray, KeepAlive;
+    platform::LoginItemOptionChange Options;
+    if (!ReadOption(Change->DelaySeconds, false, Delay) ||
+        !ReadOption(Change->AfterTray, true, AfterTray) ||
+        !ReadOption(Change->KeepAlive, true, KeepAlive)) {
+        FillStatus(platform::loginItemStatus(AbsolutePath, false).status, Status);
+        CopyField(Status->Reason,
+                  "an option is neither kLoginItemOptionKept nor a value it can hold");
+        return false;
+    }
+    Options.delay = Delay;
+    if (AfterTray)
+        Options.afterTray = *AfterTray == 1;
+    if (KeepAlive)
+        Options.keepAlive = *KeepAlive == 1;
+    return Answered(platform::setLoginItemOptions(*List, AbsolutePath, false, Options), Status);
 }

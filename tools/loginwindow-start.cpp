@@ -465,16 +465,17 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
 // starts it and no other run of this login did, by replacing this process.
 // With `dryRun`, prints its path instead when it would start it.
 int startEntryItem(const std::string& id, bool dryRun) {
-    const platform::LoginPlan plan = platform::planNextLogin(false, false);
+    // Only the items of that entry are planned: no other item's file or
+    // entry is looked at, however long the lists.
+    const platform::LoginPlan plan = platform::planForEntry(id);
     for (const platform::ListPlan* list : {&plan.user, &plan.allUsers}) {
         if (!list->readable() || !list->trusted())
             continue;
-        for (size_t index = 0; index < list->items.size(); ++index) {
-            const platform::PlannedItem& item = list->items[index];
+        for (const platform::PlannedItem& item : list->items) {
             if (!item.launch.pathUsable || (item.entry.id != id && item.launch.path != id))
                 continue;
             std::string shown = lumora::printablePath(item.launch.path) + " (item " +
-                                std::to_string(index) + " of " + list->list->name + ")";
+                                std::to_string(item.index) + " of " + list->list->name + ")";
             EntryNote note(item.launch.path);
             if (item.fate != platform::ItemFate::starts) {
                 report(kNotice, "skipped " + shown + ": " + lumora::printablePath(item.reason));

@@ -60,23 +60,55 @@ std::string userConfigFolder() {
     return userFolder("XDG_CONFIG_HOME", "/.config");
 }
 
-std::vector<std::string> systemConfigFolders() {
-    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
-    std::string list = dirs == nullptr ? "" : dirs;
-    std::vector<std::string> folders;
+std::string userDataFolder() {
+    return userFolder("XDG_DATA_HOME", "/.local/share");
+}
+
+namespace {
+
+// The parts of the variable `name` between its colons; with `absolute` only
+// the absolute ones, otherwise every non-empty one.
+std::vector<std::string> colonList(const char* name, bool absolute) {
+    const char* value = std::getenv(name);
+    std::string list = value == nullptr ? "" : value;
+    std::vector<std::string> parts;
     size_t start = 0;
     while (start <= list.size()) {
         size_t end = list.find(':', start);
         if (end == std::string::npos)
             end = list.size();
         std::string entry = list.substr(start, end - start);
-        if (isAbsolute(entry.c_str()))
-            folders.push_back(entry);
+        if (absolute ? isAbsolute(entry.c_str()) : !entry.empty())
+            parts.push_back(entry);
         start = end + 1;
     }
+    return parts;
+}
+
+} // namespace
+
+std::vector<std::string> systemConfigFolders() {
+    std::vector<std::string> folders = colonList("XDG_CONFIG_DIRS", true);
     if (folders.empty())
         folders.push_back("/etc/xdg");
     return folders;
+}
+
+std::vector<std::string> systemDataFolders() {
+    std::vector<std::string> folders = colonList("XDG_DATA_DIRS", true);
+    if (folders.empty())
+        folders = {"/usr/local/share", "/usr/share"};
+    return folders;
+}
+
+std::vector<std::string> currentDesktops() {
+    return colonList("XDG_CURRENT_DESKTOP", false);
+}
+
+std::vector<std::string> commandFolders() {
+    if (std::getenv("PATH") == nullptr)
+        return {"/usr/local/bin", "/usr/bin", "/bin"};
+    return colonList("PATH", true);
 }
 
 std::string hostIdentifier() {

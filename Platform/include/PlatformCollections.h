@@ -1,4 +1,4 @@
-// Platform collections: arrays, dictionaries and the two booleans.
+// Platform collections: arrays, dictionaries, the two booleans and numbers.
 //
 // Arrays are ordered sequences of objects; dictionaries map string keys to
 // objects and remember the order in which keys were first added. Both retain
@@ -24,6 +24,7 @@ typedef struct PlatformArrayObject* CFMutableArrayRef;
 typedef const struct PlatformDictionaryObject* CFDictionaryRef;
 typedef struct PlatformDictionaryObject* CFMutableDictionaryRef;
 typedef const struct PlatformBooleanObject* CFBooleanRef;
+typedef const struct PlatformNumberObject* CFNumberRef;
 
 // Callback tables are accepted for their shape only: collections always
 // retain and release their elements as platform objects.
@@ -45,6 +46,29 @@ extern const CFBooleanRef kCFBooleanFalse;
 // True for kCFBooleanTrue; false for anything else.
 Boolean CFBooleanGetValue(CFBooleanRef boolean);
 CFTypeID CFBooleanGetTypeID();
+
+// --- Numbers ---
+
+// Numbers never change after creation. An integer of a preference file is
+// read as an integer, a <real> as a real.
+typedef enum {
+    kCFNumberSInt64Type = 4, // std::int64_t
+    kCFNumberIntType = 9,    // int
+    kCFNumberDoubleType = 13 // double
+} CFNumberType;
+
+// A new number holding the value at valuePtr, read as theType; null for an
+// unknown type or a null valuePtr.
+CFNumberRef CFNumberCreate(CFAllocatorRef alloc, CFNumberType theType, const void* valuePtr);
+// Stores the number's value as theType at valuePtr. False, with nothing
+// stored, when it cannot be held there exactly (a real with a fraction or out
+// of range as an integer, an integer out of range), for a null argument or
+// something that is not a number. As a double, an integer gives its nearest
+// value.
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
+// Whether the number is a real; false for an integer or anything else.
+Boolean CFNumberIsFloatType(CFNumberRef number);
+CFTypeID CFNumberGetTypeID();
 
 // --- Arrays ---
 
@@ -72,6 +96,10 @@ void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value);
 // Removes the element at idx; later elements move down by one. Ignored when
 // idx is outside the array or the array is immutable.
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx);
+// Replaces the element at idx with value (retained; the old one released).
+// Ignored when idx is outside the array, the array is immutable or value is
+// null.
+void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value);
 CFTypeID CFArrayGetTypeID();
 
 // --- Dictionaries ---
@@ -104,6 +132,9 @@ void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const
 // Sets key -> value, replacing an existing value in place. Ignored as for
 // CFDictionaryAddValue.
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value);
+// Removes the entry of the string key, when there is one; the others keep
+// their order. Ignored for an immutable dictionary or a non-string key.
+void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key);
 CFTypeID CFDictionaryGetTypeID();
 
 #endif

@@ -46,6 +46,9 @@ class EarlyExitWatch {
 public:
     using Report = std::function<void(const std::vector<EarlyExit>&)>;
     explicit EarlyExitWatch(Report report = Report()) : report_(std::move(report)) {}
+    ~EarlyExitWatch();
+    EarlyExitWatch(const EarlyExitWatch&) = delete;
+    EarlyExitWatch& operator=(const EarlyExitWatch&) = delete;
 
     // Watches the child `pid`, started just now.
     void started(pid_t pid);
@@ -54,7 +57,9 @@ public:
     void reap();
     // Waits until every watched start is kEarlyExitSeconds old, reporting
     // the exits; returns when none is left to watch and every exit is
-    // reported.
+    // reported. It sleeps until a watched child ends, a start comes of age
+    // or a report is due, not in steps (but where the kernel gives no
+    // pidfd of a child).
     void watch();
 
     static constexpr int kExitReportMilliseconds = 250;
@@ -62,9 +67,16 @@ public:
 private:
     struct Watched {
         pid_t pid;
-        long long deadline; // monotonic milliseconds
+        long long deadline;        // monotonic milliseconds
+        int pidfd = -1;            // owned; readable once the child ends
+        bool waitsInSteps = false; // no pidfd could be had: looked at in steps
     };
     void report();
+    void openPidfds();
+    // Stops watching the children for which `done` holds.
+    template <typename Done> void forget(Done done);
+    // Sleeps until an event of the watch, `now` being the monotonic time.
+    void waitForEvent(long long now);
     Report report_;
     std::vector<Watched> watched_;
     std::vector<EarlyExit> pending_;

@@ -1,6 +1,6 @@
 // The login-item service: the one door through which a program registers,
-// unregisters, switches or asks about one login item, answered from the plan
-// of the next login.
+// unregisters, switches, sets the options of or asks about one login item,
+// answered from the plan of the next login.
 //
 // Guarantees:
 // - It is the only place that knows the change protocol of a login item
@@ -156,6 +156,25 @@ LoginItemAnswer unregisterLoginItem(const LoginList& list, const std::string& ta
 // listed (nor switched off so); hostOnly inside a sandbox.
 LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target, bool byName,
                                 bool on);
+
+// A change of the kit's options of an item (LoginItemOptions,
+// PlatformLoginItems.h): each option given is set, each left empty stays as
+// it is. A delay of 0 takes the delay away.
+struct LoginItemOptionChange {
+    std::optional<int> delay; // seconds, 0 to kLoginItemDelayLimit
+    std::optional<bool> afterTray, keepAlive;
+    bool empty() const { return !delay && !afterTray && !keepAlive; }
+};
+
+// Sets the options of every element of `list` that `target` names, in its
+// record, keeping every other key of it; an option set to its default
+// ("none", false) takes its key away. Options are written only by this call:
+// registering an item writes none. invalidRequest for an empty target, an
+// empty change or a delay out of range; noSuchItem when none is listed;
+// hostOnly or noListForAllUsers inside a sandbox, where the portal's item
+// has no options. `changed` names the elements changed, first first.
+LoginItemAnswer setLoginItemOptions(const LoginList& list, const std::string& target, bool byName,
+                                    const LoginItemOptionChange& change);
 
 // Removes every autostart entry the kit published for `list`, in every
 // folder it wrote into, and the publication record, under the list's lock,

@@ -77,6 +77,28 @@ std::string useStarterBeside(const std::string& relative);
 // holds 1,024 bytes and the terminating NUL.
 constexpr size_t kLoginItemPathLimit = 1024;
 
+// The kit's own options of one login item, kept in its record beside "Path"
+// and "Hide" under keys of the kit's own ("X-Lumora-Delay" an integer,
+// "X-Lumora-AfterTray" and "X-Lumora-KeepAlive" booleans), which the store
+// and other readers of the list pass over. A key that is missing, or whose
+// value has the wrong type or lies out of range, reads as not set; it never
+// makes the item unusable.
+struct LoginItemOptions {
+    int delay = 0;          // seconds to wait before starting it; 0: none
+    bool afterTray = false; // start it once the desktop's tray is there
+    bool keepAlive = false; // start it again when it crashes
+};
+
+// The longest delay an item can have, in seconds.
+constexpr int kLoginItemDelayLimit = 3600;
+
+extern const char kLoginItemDelayKey[];     // "X-Lumora-Delay"
+extern const char kLoginItemAfterTrayKey[]; // "X-Lumora-AfterTray"
+extern const char kLoginItemKeepAliveKey[]; // "X-Lumora-KeepAlive"
+
+// The options `record` holds, as above; none for anything but a dictionary.
+LoginItemOptions loginItemOptionsOf(CFTypeRef record);
+
 // What starting one element of a login item list would do.
 struct LoginItemPlan {
     bool startable = false;
@@ -90,6 +112,7 @@ struct LoginItemPlan {
     // Why launchableExecutable refused a usable path (fnfErr, permErr, ...);
     // noErr otherwise.
     OSErr launchError = noErr;
+    LoginItemOptions options; // the record's options, whether or not it can start
 };
 
 // Works out what starting `record` would do, without starting anything: a

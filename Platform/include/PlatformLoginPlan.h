@@ -118,6 +118,14 @@ LoginPlan planNextLogin(bool reconcileUser, bool reconcileAllUsers);
 // planNextLogin(false, false).
 LoginPlan planFor(const std::string& target, bool byName);
 
+// The part of the plan of the next login that decides the item of the
+// autostart entry `id` (or the item whose path is `id`), as planFor: each
+// list read once, and only the elements whose path is `id` or whose entry
+// has `id` planned, with their entries (the elements of one path share
+// their entry, so "listed before" comes out as in the whole plan). Looks at
+// no file of the other elements; writes nothing.
+LoginPlan planForEntry(const std::string& id);
+
 // One item's state at the next login, in the stable words the library's
 // status call and loginitems list --json give (see LoginItemAPI.h).
 enum class ItemState {

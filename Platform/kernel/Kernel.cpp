@@ -5,6 +5,7 @@
 
 #include "CoverageCounts.h"
 
+#include <climits>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -47,6 +48,19 @@ int closeRangeCall(unsigned first, unsigned last, int flags) {
 #endif
 }
 
+// pidfd_open(2) by its system call number, as close_range; ENOSYS where the
+// kernel lacks it (before Linux 5.3).
+int pidfdOpenCall(pid_t pid, unsigned flags) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, flags));
+#else
+    (void)pid;
+    (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
 Table makeLibraryTable() {
     Table t{};
     t.open = openFile;
@@ -72,6 +86,7 @@ Table makeLibraryTable() {
     t.access = ::access;
     t.flock = ::flock;
     t.realpath = ::realpath;
+    t.readlinkat = ::readlinkat;
     t.getcwd = ::getcwd;
     t.opendir = ::opendir;
     t.fdopendir = ::fdopendir;
@@ -84,6 +99,7 @@ Table makeLibraryTable() {
     t.dup2 = ::dup2;
     t.fcntl = [](int fd, int command, int argument) { return ::fcntl(fd, command, argument); };
     t.close_range = closeRangeCall;
+    t.pidfd_open = pidfdOpenCall;
     t.getpid = ::getpid;
     t.setsid = ::setsid;
     t.kill = ::kill;
@@ -324,6 +340,19 @@ Result<std::string> realpath(const char* path) {
     return r;
 }
 
+Result<std::string> readlinkat(int dirFd, const char* name) {
+    Result<std::string> r;
+    r.error = make("readlinkat", [&] {
+        char buffer[PATH_MAX];
+        ssize_t n = table().readlinkat(dirFd, name, buffer, sizeof buffer);
+        if (n < 0)
+            return failed(true);
+        r.value.assign(buffer, static_cast<size_t>(n));
+        return 0;
+    });
+    return r;
+}
+
 Result<std::string> currentFolder() {
     Result<std::string> r;
     r.error = make("getcwd", [&] {
@@ -418,6 +447,13 @@ Result<int> fcntl(int fd, int command, int argument) {
 Error closeRange(unsigned first, unsigned last, int flags) {
     return make("close_range",
                 [&] { return failed(table().close_range(first, last, flags) != 0); });
+}
+
+Result<int> pidfdOpen(pid_t pid) {
+    Result<int> r;
+    r.error =
+        make("pidfd_open", [&] { return failed((r.value = table().pidfd_open(pid, 0)) < 0); });
+    return r;
 }
 
 pid_t getpid() {

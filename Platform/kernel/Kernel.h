@@ -92,6 +92,9 @@ Error access(const char* path, int mode);
 Error flock(int fd, int operation);
 // realpath(3) of `path`.
 Result<std::string> realpath(const char* path);
+// The text of the symbolic link `name` of the folder `dirFd` (at most
+// PATH_MAX bytes; a longer one is cut).
+Result<std::string> readlinkat(int dirFd, const char* name);
 // getcwd(3): the current folder's absolute path, however long.
 Result<std::string> currentFolder();
 
@@ -118,6 +121,11 @@ Result<int> fcntl(int fd, int command, int argument = 0);
 // CLOSE_RANGE_CLOEXEC marks them close-on-exec. ENOSYS (or EINVAL for a
 // flag it does not know) from a kernel older than the call.
 Error closeRange(unsigned first, unsigned last, int flags);
+// pidfd_open(2): a close-on-exec descriptor of the process `pid` that poll(2)
+// finds readable once the process has ended (a zombie counts as ended).
+// ENOSYS from a kernel older than the call (before Linux 5.3); ESRCH when no
+// such process is left.
+Result<int> pidfdOpen(pid_t pid);
 pid_t getpid();
 Error setsid();
 Error kill(pid_t pid, int signal);

@@ -54,6 +54,7 @@ struct Table {
     int (*access)(const char* path, int mode);
     int (*flock)(int fd, int operation);
     char* (*realpath)(const char* path, char* resolved);
+    ssize_t (*readlinkat)(int dirFd, const char* name, char* buffer, size_t size);
     char* (*getcwd)(char* buffer, size_t size);
     // Folder listings.
     DIR* (*opendir)(const char* path);
@@ -69,6 +70,8 @@ struct Table {
     int (*dup2)(int from, int to);
     int (*fcntl)(int fd, int command, int argument);
     int (*close_range)(unsigned first, unsigned last, int flags);
+    // pidfd_open(2): a descriptor of the process `pid`, readable once it ends.
+    int (*pidfd_open)(pid_t pid, unsigned flags);
     pid_t (*getpid)();
     pid_t (*setsid)();
     int (*kill)(pid_t pid, int signal);

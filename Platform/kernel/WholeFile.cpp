@@ -6,17 +6,11 @@
 namespace platform {
 namespace kernel {
 
-Error readWholeFile(const std::string& path, Links links, size_t limit, std::string& bytes,
-                    struct stat& info) {
-    // O_NONBLOCK: a FIFO planted at the path does not hold up the open; it is
-    // refused below as not a regular file.
-    int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    if (links == Links::Refuse)
-        flags |= O_NOFOLLOW;
-    Result<int> opened = open(path.c_str(), flags);
-    if (!opened.ok())
-        return opened.error;
-    Descriptor file(opened.value);
+namespace {
+
+// Reads the open file `opened` (closed here) as readWholeFile does.
+Error readOpened(int opened, size_t limit, std::string& bytes, struct stat& info) {
+    Descriptor file(opened);
     if (Error e = fstat(file.get(), info))
         return e;
     if (!S_ISREG(info.st_mode))
@@ -41,6 +35,31 @@ Error readWholeFile(const std::string& path, Links links, size_t limit, std::str
     if (n.value != 0)
         return Error{"read", EIO};
     return Error{};
+}
+
+// O_NONBLOCK: a FIFO planted at the path does not hold up the open; it is
+// refused as not a regular file.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+} // namespace
+
+Error readWholeFile(const std::string& path, Links links, size_t limit, std::string& bytes,
+                    struct stat& info) {
+    int flags = kReadFlags;
+    if (links == Links::Refuse)
+        flags |= O_NOFOLLOW;
+    Result<int> opened = open(path.c_str(), flags);
+    if (!opened.ok())
+        return opened.error;
+    return readOpened(opened.value, limit, bytes, info);
+}
+
+Error readWholeFileAt(int dirFd, const std::string& name, size_t limit, std::string& bytes,
+                      struct stat& info) {
+    Result<int> opened = openat(dirFd, name.c_str(), kReadFlags | O_NOFOLLOW);
+    if (!opened.ok())
+        return opened.error;
+    return readOpened(opened.value, limit, bytes, info);
 }
 
 } // namespace kernel

@@ -30,6 +30,11 @@ enum class Links { Follow, Refuse };
 // `limit`, and {"read", EIO} for a file whose size changed while it was read.
 Error readWholeFile(const std::string& path, Links links, size_t limit, std::string& bytes,
                     struct stat& info);
+// The same for the file `name` of the folder open as `dirFd`, never through
+// a symbolic link (ELOOP), so a link planted in the folder cannot lead out
+// of it.
+Error readWholeFileAt(int dirFd, const std::string& name, size_t limit, std::string& bytes,
+                      struct stat& info);
 
 } // namespace kernel
 } // namespace platform

@@ -238,10 +238,27 @@ std::string rewrite(const std::string& existing,
     return out;
 }
 
+// The bytes of the digest an item identity spells out.
+const size_t kItemIdBytes = 16;
+
 } // namespace
 
 std::string itemId(const std::string& path) {
-    return hexDigits(sha256(path), 16);
+    return hexDigits(sha256(path), kItemIdBytes);
+}
+
+bool isItemIdOf(const std::string& id, const std::string& path) {
+    static const char kHex[] = "0123456789abcdef";
+    if (id.size() != 2 * kItemIdBytes)
+        return false;
+    for (char c : id)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    const Sha256Digest digest = sha256(path);
+    for (size_t i = 0; i < kItemIdBytes; i++)
+        if (kHex[digest[i] >> 4] != id[2 * i] || kHex[digest[i] & 0xf] != id[2 * i + 1])
+            return false;
+    return true;
 }
 
 std::string entryFileName(const std::string& path) {

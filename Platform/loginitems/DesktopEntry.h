@@ -56,6 +56,10 @@ extern const char kItemOption[]; // --item
 // The identity of the item at `path`: the first 128 bits of the SHA-256 of
 // its bytes, as 32 lowercase hexadecimal digits.
 std::string itemId(const std::string& path);
+// Whether `id` is itemId(path), without spelling the digest out: an `id`
+// that is no item identity at all (16 bytes in lowercase hexadecimal) is
+// answered without one.
+bool isItemIdOf(const std::string& id, const std::string& path);
 
 // login-item-<name>-<id>.desktop: <name> is the application name with every
 // byte outside [A-Za-z0-9._-] made "_" and cut to 64 bytes ("item" when

@@ -51,6 +51,44 @@ Held newRecord(const std::string& path, bool hidden) {
     return Held::adopt(record);
 }
 
+// A copy of the login item record `element` with its options changed as
+// `change` says: an option at its default loses its key; every other key
+// is kept in its place. Null when `element` is not a record.
+Held withOptions(CFTypeRef element, const LoginItemOptionChange& change) {
+    if (element == nullptr || CFGetTypeID(element) != CFDictionaryGetTypeID())
+        return Held();
+    CFMutableDictionaryRef record = CFDictionaryCreateMutableCopy(
+        kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(element));
+    Held held = Held::adopt(record);
+    if (record == nullptr)
+        return Held();
+    if (change.delay) {
+        CFStringRef key = __CFStringMakeConstantString(kLoginItemDelayKey);
+        const int seconds = *change.delay;
+        if (seconds == 0) {
+            CFDictionaryRemoveValue(record, key);
+        } else {
+            Held number =
+                Held::adopt(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &seconds));
+            if (number.get() == nullptr)
+                return Held();
+            CFDictionarySetValue(record, key, number.get());
+        }
+    }
+    const std::pair<const std::optional<bool>&, const char*> switches[] = {
+        {change.afterTray, kLoginItemAfterTrayKey}, {change.keepAlive, kLoginItemKeepAliveKey}};
+    for (const auto& option : switches) {
+        if (!option.first)
+            continue;
+        CFStringRef key = __CFStringMakeConstantString(option.second);
+        if (*option.first)
+            CFDictionarySetValue(record, key, kCFBooleanTrue);
+        else
+            CFDictionaryRemoveValue(record, key);
+    }
+    return held;
+}
+
 // Why a change of `list` would write into a folder of another user (its
 // Preferences folder, its autostart folder or the folder of its publication
 // record), or "" when none would.
@@ -179,6 +217,30 @@ bool ListChange::write(const std::vector<LoginItemChanged>& removed, const std::
             return false;
         CFArrayAppendValue(items, record.get());
     }
+    return store(items, why);
+}
+
+bool ListChange::writeOptions(const std::vector<LoginItemChanged>& elements,
+                              const LoginItemOptionChange& change, std::string& why) {
+    why = std::string("the store refused to change ") + list_.name +
+          " (it cannot be read or written)";
+    if (value_.get() == nullptr)
+        return false;
+    CFMutableArrayRef items =
+        CFArrayCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFArrayRef>(value_.get()));
+    Held copy = Held::adopt(items);
+    if (items == nullptr)
+        return false;
+    for (const LoginItemChanged& element : elements) {
+        Held record = withOptions(CFArrayGetValueAtIndex(items, element.index), change);
+        if (record.get() == nullptr)
+            return false;
+        CFArraySetValueAtIndex(items, element.index, record.get());
+    }
+    return store(items, why);
+}
+
+bool ListChange::store(CFArrayRef items, std::string& why) {
     PlatformLoginItemsPublishChanges();
     CFPreferencesSetValue(loginListKey(), items, loginListDomain(), list_.user, list_.host);
     if (!CFPreferencesSynchronize(loginListDomain(), list_.user, list_.host))

@@ -7,8 +7,8 @@
 // released or destroyed; the change is published as the desktop's autostart entries then. In order:
 // ready() (the lock is held and the list can be read), find() (the elements a target names, read
 // under the lock), withdraw() (their entries, before the list loses them), write() (every removal
-// from the last to the first, then the append, in one write of the list). A step that fails leaves
-// the list as it was.
+// from the last to the first, then the append, in one write of the list), or writeOptions() (the
+// options of the elements found, in one write). A step that fails leaves the list as it was.
 #ifndef LUMORA_PLATFORM_LIST_CHANGE_H
 #define LUMORA_PLATFORM_LIST_CHANGE_H
 
@@ -57,10 +57,19 @@ public:
     bool write(const std::vector<LoginItemChanged>& removed, const std::string& appended,
                bool hidden, std::string& why);
 
+    // Writes the list with the options of `elements` changed as `change`
+    // says, every other key of their records kept. False, with `why`, when
+    // the store refuses; the list is then as it was.
+    bool writeOptions(const std::vector<LoginItemChanged>& elements,
+                      const LoginItemOptionChange& change, std::string& why);
+
     // Releases the lock now: the change is published.
     void release();
 
 private:
+    // Writes `items` as the list; false, with `why`, when the store refuses.
+    bool store(CFArrayRef items, std::string& why);
+
     const LoginList& list_;
     bool locked_ = false;
     std::string foreign_; // why the change would write into another user's folder

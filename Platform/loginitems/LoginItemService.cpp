@@ -264,6 +264,43 @@ LoginItemAnswer switchLoginItem(const LoginList& list, const std::string& target
     return answer;
 }
 
+LoginItemAnswer setLoginItemOptions(const LoginList& list, const std::string& target, bool byName,
+                                    const LoginItemOptionChange& options) {
+    if (loginitems::inSandbox())
+        return refused(
+            list.allUsers ? LoginItemFailure::noListForAllUsers : LoginItemFailure::hostOnly,
+            list.allUsers ? loginitems::kNoListForAllUsers : loginitems::kHostOnlyOptions, target,
+            byName);
+    if (target.empty())
+        return refused(LoginItemFailure::invalidRequest, "no path or name was given", target,
+                       byName);
+    if (options.empty())
+        return refused(LoginItemFailure::invalidRequest, "no option was given", target, byName);
+    if (options.delay && (*options.delay < 0 || *options.delay > kLoginItemDelayLimit))
+        return refused(LoginItemFailure::invalidRequest,
+                       "the delay is not a whole number of seconds from 0 to " +
+                           std::to_string(kLoginItemDelayLimit),
+                       target, byName);
+    LoginItemAnswer answer;
+    ListChange change(list);
+    if (change.ready(answer.failure, answer.why)) {
+        std::vector<LoginItemChanged> found =
+            change.find(ItemMatcher(target, byName), LoginItemReach::listed);
+        if (found.empty()) {
+            answer.failure = LoginItemFailure::noSuchItem;
+            answer.why = std::string("no item of ") + list.name +
+                         (byName ? " has this application name" : " has this path");
+        } else if (!change.writeOptions(found, options, answer.why)) {
+            answer.failure = LoginItemFailure::storeRefused;
+        } else {
+            answer.changed.assign(found.rbegin(), found.rend()); // first listed first
+        }
+    }
+    change.release();
+    settle(answer, target, byName);
+    return answer;
+}
+
 LoginItemAnswer unpublishLoginItems(const LoginList& list, std::vector<std::string>* left) {
     LoginItemAnswer answer;
     if (loginitems::inSandbox()) {

@@ -168,6 +168,7 @@ LoginItemPlan planLoginItem(CFTypeRef record) {
     }
     CFDictionaryRef item = static_cast<CFDictionaryRef>(record);
     plan.hidden = CFDictionaryGetValue(item, CFSTR("Hide")) == kCFBooleanTrue;
+    plan.options = loginItemOptionsOf(record);
     if (!pathOfRecord(item, plan.path, plan.reason))
         return plan;
     std::string broken;

@@ -2,12 +2,14 @@
 // login reads it, with what its autostart folder holds, and each element's
 // fate decided here alone; the plan for one target reads the same, but plans
 // only the elements that can decide it.
+#include "DesktopEntry.h"
 #include "ItemMatcher.h"
 #include "ListPlanning.h"
 #include "LoginLists.h"
 #include "PlatformLoginPlan.h"
 #include "Publishing.h"
 
+#include <functional>
 #include <set>
 
 namespace platform {
@@ -144,9 +146,35 @@ ListPlan planList(const LoginList& list, bool reconcile, std::set<std::string>& 
     return plan;
 }
 
-// Plans the elements of `list` that `matcher` names, read as planList reads
+// Which elements of a list a partial plan holds: given the path of every
+// element as listed, whether each is planned.
+using Selection = std::function<std::vector<bool>(const std::vector<std::string>& paths)>;
+
+// The elements `matcher` names.
+Selection namedBy(ItemMatcher& matcher) {
+    return [&matcher](const std::vector<std::string>& paths) {
+        matcher.prepare(paths);
+        std::vector<bool> chosen;
+        for (const std::string& path : paths)
+            chosen.push_back(matcher.matches(path));
+        return chosen;
+    };
+}
+
+// The elements whose path is `id`, or whose entry is `id` (itemId of their
+// path): no file is looked at.
+Selection ofEntry(const std::string& id) {
+    return [id](const std::vector<std::string>& paths) {
+        std::vector<bool> chosen;
+        for (const std::string& path : paths)
+            chosen.push_back(!path.empty() && (path == id || loginitems::isItemIdOf(id, path)));
+        return chosen;
+    };
+}
+
+// Plans the elements of `list` that `select` chooses, read as planList reads
 // the list, their entries inspected alone.
-ListPlan planMatching(const LoginList& list, ItemMatcher& matcher, std::set<std::string>& seen) {
+ListPlan planMatching(const LoginList& list, const Selection& select, std::set<std::string>& seen) {
     ListPlan plan;
     plan.list = &list;
     plan.value = Held::adopt(PlatformPreferencesCopyTrustedValue(
@@ -174,9 +202,9 @@ ListPlan planMatching(const LoginList& list, ItemMatcher& matcher, std::set<std:
     std::vector<std::string> paths;
     for (CFIndex index = 0; index < count; ++index)
         paths.push_back(loginitems::listedPath(elementAt(plan, index)));
-    matcher.prepare(paths);
+    const std::vector<bool> chosen = select(paths);
     for (CFIndex index = 0; index < count; ++index)
-        if (matcher.matches(paths[static_cast<size_t>(index)]))
+        if (chosen[static_cast<size_t>(index)])
             plan.items.push_back(
                 loginitems::plannedElement(elementAt(plan, index), static_cast<int>(index)));
     if (usable && !plan.items.empty()) {
@@ -239,8 +267,20 @@ LoginPlan planFor(const std::string& target, bool byName) {
         return plan;
     }
     std::set<std::string> seen;
-    plan.user = planMatching(userLoginList(), matcher, seen);
-    plan.allUsers = planMatching(allUsersLoginList(), matcher, seen);
+    plan.user = planMatching(userLoginList(), namedBy(matcher), seen);
+    plan.allUsers = planMatching(allUsersLoginList(), namedBy(matcher), seen);
+    return plan;
+}
+
+LoginPlan planForEntry(const std::string& id) {
+    LoginPlan plan;
+    // The desktop portal's list holds one item at most: it is the whole plan.
+    if (loginitems::inSandbox())
+        return planNextLogin(false, false);
+    const Selection select = ofEntry(id);
+    std::set<std::string> seen;
+    plan.user = planMatching(userLoginList(), select, seen);
+    plan.allUsers = planMatching(allUsersLoginList(), select, seen);
     return plan;
 }
 

@@ -8,6 +8,9 @@ namespace loginitems {
 
 const char kNoListForAllUsers[] =
     "inside a Flatpak sandbox there is no login item list for all users";
+const char kHostOnlyOptions[] =
+    "inside a Flatpak sandbox the desktop portal starts the login item on the host, where the "
+    "kit's options of an item do not reach";
 const char kHostOnlySwitch[] =
     "inside a Flatpak sandbox the desktop portal writes the login item's autostart entry on the "
     "host, where the kit cannot switch it: the user switches it in the desktop's settings";

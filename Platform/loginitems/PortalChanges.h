@@ -16,6 +16,7 @@ namespace loginitems {
 // The portal's words for what only the host's desktop can do.
 extern const char kNoListForAllUsers[];
 extern const char kHostOnlySwitch[];
+extern const char kHostOnlyOptions[];
 
 // Asks the portal to start `path` at login, replacing its item of
 // `replacesName` when not empty.

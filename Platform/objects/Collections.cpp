@@ -1,8 +1,10 @@
-// Platform collections: arrays, dictionaries, booleans, and the structural
+// Platform collections: arrays, dictionaries, booleans, numbers, and the structural
 // helpers (equality, immutable copies) that preferences use.
 #include "PropertyObjects.h"
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 using platform::Object;
@@ -26,6 +28,89 @@ Boolean CFBooleanGetValue(CFBooleanRef boolean) {
 
 CFTypeID CFBooleanGetTypeID() {
     return platform::kTypeBoolean;
+}
+
+// --- Numbers ---
+
+namespace {
+
+const platform::Number* asNumber(CFNumberRef number) {
+    const Object* o = objectOf(number);
+    return o != nullptr && o->type() == platform::kTypeNumber
+               ? static_cast<const platform::Number*>(o)
+               : nullptr;
+}
+
+CFNumberRef numberRef(const platform::Number* number) {
+    return static_cast<CFNumberRef>(static_cast<const void*>(number));
+}
+
+// The number as a signed 64-bit integer, when it is one exactly.
+bool exactInteger(const platform::Number& number, std::int64_t& value) {
+    if (!number.isReal) {
+        if (number.isUnsigned)
+            return false;
+        value = static_cast<std::int64_t>(number.bits);
+        return true;
+    }
+    const double real = number.realValue;
+    // 2^63 is the first double past INT64_MAX; -2^63 is INT64_MIN itself.
+    if (!std::isfinite(real) || std::trunc(real) != real || real >= 9223372036854775808.0 ||
+        real < -9223372036854775808.0)
+        return false;
+    value = static_cast<std::int64_t>(real);
+    return true;
+}
+
+} // namespace
+
+CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void* valuePtr) {
+    if (valuePtr == nullptr)
+        return nullptr;
+    switch (theType) {
+    case kCFNumberSInt64Type:
+        return numberRef(platform::Number::integer(*static_cast<const std::int64_t*>(valuePtr)));
+    case kCFNumberIntType:
+        return numberRef(platform::Number::integer(*static_cast<const int*>(valuePtr)));
+    case kCFNumberDoubleType:
+        return numberRef(platform::Number::real(*static_cast<const double*>(valuePtr)));
+    }
+    return nullptr;
+}
+
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr) {
+    const platform::Number* n = asNumber(number);
+    if (n == nullptr || valuePtr == nullptr)
+        return false;
+    std::int64_t integer = 0;
+    switch (theType) {
+    case kCFNumberSInt64Type:
+        if (!exactInteger(*n, integer))
+            return false;
+        *static_cast<std::int64_t*>(valuePtr) = integer;
+        return true;
+    case kCFNumberIntType:
+        if (!exactInteger(*n, integer) || integer < INT_MIN || integer > INT_MAX)
+            return false;
+        *static_cast<int*>(valuePtr) = static_cast<int>(integer);
+        return true;
+    case kCFNumberDoubleType:
+        *static_cast<double*>(valuePtr) =
+            n->isReal       ? n->realValue
+            : n->isUnsigned ? static_cast<double>(n->bits)
+                            : static_cast<double>(static_cast<std::int64_t>(n->bits));
+        return true;
+    }
+    return false;
+}
+
+Boolean CFNumberIsFloatType(CFNumberRef number) {
+    const platform::Number* n = asNumber(number);
+    return n != nullptr && n->isReal;
+}
+
+CFTypeID CFNumberGetTypeID() {
+    return platform::kTypeNumber;
 }
 
 // --- Arrays ---
@@ -108,6 +193,16 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx) {
     const Object* removed = a->elements[static_cast<size_t>(idx)];
     a->elements.erase(a->elements.begin() + idx);
     CFRelease(removed);
+}
+
+void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value) {
+    PlatformArrayObject* a = mutableArray(theArray);
+    if (a == nullptr || value == nullptr || idx < 0 ||
+        static_cast<size_t>(idx) >= a->elements.size())
+        return;
+    const Object* replaced = a->elements[static_cast<size_t>(idx)];
+    a->elements[static_cast<size_t>(idx)] = objectOf(CFRetain(value));
+    CFRelease(replaced);
 }
 
 CFTypeID CFArrayGetTypeID() {
@@ -223,6 +318,24 @@ void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const
 
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value) {
     storeEntry(theDict, key, value, true);
+}
+
+void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key) {
+    PlatformDictionaryObject* d = mutableDictionary(theDict);
+    const PlatformStringObject* k = platform::asString(key);
+    if (d == nullptr || k == nullptr)
+        return;
+    const long at = d->find(k->utf8);
+    if (at < 0)
+        return;
+    const PlatformDictionaryObject::Entry removed = d->entries[static_cast<size_t>(at)];
+    d->entries.erase(d->entries.begin() + at);
+    d->index.erase(removed.key->utf8);
+    for (auto& position : d->index)
+        if (position.second > static_cast<size_t>(at))
+            --position.second;
+    CFRelease(removed.key);
+    CFRelease(removed.value);
 }
 
 CFTypeID CFDictionaryGetTypeID() {

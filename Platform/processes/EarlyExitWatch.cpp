@@ -1,15 +1,28 @@
 // The watch of this process's children for early exits (PlatformEarlyExits.h).
+//
+// It waits on the children's pidfds, all in one poll(2) whose timeout is the
+// next deadline or report, so it wakes for an exit and not otherwise. Pidfds
+// rather than SIGCHLD through a signalfd: that signal would have to stay
+// blocked in this whole process, and a blocked mask is handed on to every
+// program started meanwhile; a pidfd changes nothing of a child. A child
+// whose pidfd cannot be had (a kernel before Linux 5.3, no descriptor left)
+// is looked at in steps of kStepMilliseconds instead.
 #include "PlatformEarlyExits.h"
 
 #include "../kernel/Kernel.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace platform {
 
 namespace {
+
+// How often a child without a pidfd is looked at.
+const long long kStepMilliseconds = 20;
 
 long long monotonicNow() {
     kernel::Result<long long> clock = kernel::monotonicMilliseconds();
@@ -17,6 +30,19 @@ long long monotonicNow() {
 }
 
 } // namespace
+
+EarlyExitWatch::~EarlyExitWatch() {
+    forget([](const Watched&) { return true; });
+}
+
+template <typename Done> void EarlyExitWatch::forget(Done done) {
+    auto gone = std::stable_partition(watched_.begin(), watched_.end(),
+                                      [&](const Watched& w) { return !done(w); });
+    for (auto it = gone; it != watched_.end(); ++it)
+        if (it->pidfd >= 0)
+            kernel::close(it->pidfd);
+    watched_.erase(gone, watched_.end());
+}
 
 void EarlyExitWatch::started(pid_t pid) {
     watched_.push_back(Watched{pid, monotonicNow() + kEarlyExitSeconds * 1000LL});
@@ -37,7 +63,7 @@ void EarlyExitWatch::reap() {
             kernel::Result<long long> seconds = kernel::wallClockSeconds();
             pending_.push_back(EarlyExit{it->pid, status, seconds.ok() ? seconds.value : 0});
         }
-        watched_.erase(it);
+        forget([&](const Watched& w) { return w.pid == ended.value; });
     }
 }
 
@@ -46,6 +72,35 @@ void EarlyExitWatch::report() {
         report_(pending_);
     pending_.clear();
     reported_ = monotonicNow();
+}
+
+void EarlyExitWatch::openPidfds() {
+    // A watched child is not reaped yet, so its pid is still its own.
+    for (Watched& w : watched_)
+        if (w.pidfd < 0 && !w.waitsInSteps) {
+            kernel::Result<int> pidfd = kernel::pidfdOpen(w.pid);
+            w.waitsInSteps = !pidfd.ok();
+            if (pidfd.ok())
+                w.pidfd = pidfd.value;
+        }
+}
+
+void EarlyExitWatch::waitForEvent(long long now) {
+    long long until = LLONG_MAX;
+    std::vector<struct pollfd> fds;
+    for (const Watched& w : watched_) {
+        until = std::min(until, w.deadline + 1);
+        if (w.waitsInSteps)
+            until = std::min(until, now + kStepMilliseconds);
+        else
+            fds.push_back(pollfd{w.pidfd, POLLIN, 0});
+    }
+    if (!pending_.empty())
+        until = std::min(until, reported_ + kExitReportMilliseconds);
+    const long long timeout = std::max(0LL, std::min<long long>(until - now, INT_MAX));
+    if (!kernel::poll(fds.data(), fds.size(), static_cast<int>(timeout)).ok())
+        // Not waited: a short step, so that a failing poll is no busy loop.
+        kernel::nanosleep(kStepMilliseconds);
 }
 
 void EarlyExitWatch::watch() {
@@ -57,12 +112,11 @@ void EarlyExitWatch::watch() {
             break;
         if (!pending_.empty() && clock.value - reported_ >= kExitReportMilliseconds)
             report();
-        watched_.erase(std::remove_if(watched_.begin(), watched_.end(),
-                                      [&](const Watched& w) { return clock.value > w.deadline; }),
-                       watched_.end());
+        forget([&](const Watched& w) { return clock.value > w.deadline; });
         if (watched_.empty())
             break;
-        kernel::nanosleep(20);
+        openPidfds();
+        waitForEvent(clock.value);
     }
     report();
 }

@@ -54,15 +54,43 @@ bool listedDescriptors(std::vector<int>& fds) {
     return true;
 }
 
-} // namespace
-
-bool keepOnlyStandardDescriptorsOnExec() {
-    if (!kernel::closeRange(kFirstInherited, ~0U, CLOSE_RANGE_CLOEXEC))
-        return true;
+// The descriptors above standard error that may be open: as /proc/self/fd
+// lists them, else every one below kDescriptorsWithoutProc.
+std::vector<int> openDescriptors() {
     std::vector<int> fds;
     if (!listedDescriptors(fds))
         for (int fd = kFirstInherited; fd < kDescriptorsWithoutProc; ++fd)
             fds.push_back(fd);
+    return fds;
+}
+
+// close_range(2) with `flags` of every descriptor above standard error but
+// `keep`. False when the kernel refused one of them.
+bool closeRangeBut(int keep, int flags) {
+    const unsigned first = kFirstInherited;
+    if (keep < kFirstInherited)
+        return !kernel::closeRange(first, ~0U, flags);
+    const unsigned kept = static_cast<unsigned>(keep);
+    if (kept > first && kernel::closeRange(first, kept - 1, flags))
+        return false;
+    return !kernel::closeRange(kept + 1, ~0U, flags);
+}
+
+} // namespace
+
+void closeDescriptorsAbove(int keep) {
+    if (closeRangeBut(keep, 0))
+        return;
+    // The listing's own descriptor, closed by now, answers EBADF.
+    for (int fd : openDescriptors())
+        if (fd != keep)
+            kernel::close(fd);
+}
+
+bool keepOnlyStandardDescriptorsOnExec() {
+    if (closeRangeBut(-1, static_cast<int>(CLOSE_RANGE_CLOEXEC)))
+        return true;
+    const std::vector<int> fds = openDescriptors();
     bool every = true;
     // The listing's own descriptor, closed by now, answers EBADF.
     for (int fd : fds)

@@ -1,15 +1,20 @@
 // The detached watcher of a process that replaces itself by execve
 // (PlatformEarlyExits.h): it learns from a close-on-exec pipe whether the
-// execve worked, and reads /proc/<pid>/stat, since the process is not its
-// child.
+// execve worked, waits for the end on the process's pidfd, and reads
+// /proc/<pid>/stat for the status, since the process is not its child.
 #include "PlatformEarlyExits.h"
 #include "PlatformLaunch.h"
 
 #include "../kernel/Kernel.h"
+#include "ExecDescriptors.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -60,37 +65,91 @@ void detachDescriptors(int keep = -1) {
         if (null.value > 2)
             kernel::close(null.value);
     }
-    for (int fd = 3; fd < 1024; ++fd)
-        if (fd != keep)
-            kernel::close(fd);
+    closeDescriptorsAbove(keep);
 }
 
-// The watch itself, in the detached grandchild: until `pid` (started at
-// `startTime`) ends or is kEarlyExitSeconds old. Never returns.
+// How a wait for the end of the watched process came out.
+enum class Wait { ended, windowClosed, cannotWait };
+
+// The milliseconds left until `deadline` (monotonic), or -1 when none are.
+long long leftUntil(long long deadline) {
+    kernel::Result<long long> now = kernel::monotonicMilliseconds();
+    return now.ok() && now.value <= deadline ? deadline - now.value : -1;
+}
+
+// Whether `pid` is still the process that started at `startTime` and has
+// not ended; `fields` hold its stat when it is there at all.
+bool stillRunning(pid_t pid, const std::string& startTime, std::vector<std::string>& fields) {
+    return processStat(pid, fields) && fields[19] == startTime && fields[0] != "Z";
+}
+
+// Waits on the process's pidfd, which the kernel makes readable when it
+// ends: one poll(2) until then or until `deadline`, and no wake-up between.
+Wait waitOnPidfd(pid_t pid, const std::string& startTime, long long deadline) {
+    kernel::Result<int> opened = kernel::pidfdOpen(pid);
+    if (!opened.ok())
+        return opened.error.number == ESRCH ? Wait::ended : Wait::cannotWait;
+    kernel::Descriptor pidfd(opened.value);
+    // The pidfd is of whichever process has `pid` now: the start time read
+    // after it was opened says it is still the watched one.
+    std::vector<std::string> fields;
+    if (!stillRunning(pid, startTime, fields))
+        return Wait::ended;
+    for (;;) {
+        const long long left = leftUntil(deadline);
+        if (left < 0)
+            return Wait::windowClosed;
+        struct pollfd ready = {pidfd.get(), POLLIN, 0};
+        kernel::Result<int> got =
+            kernel::poll(&ready, 1, static_cast<int>(std::min<long long>(left + 1, INT_MAX)));
+        if (!got.ok())
+            return Wait::cannotWait;
+        if (got.value > 0)
+            return Wait::ended;
+    }
+}
+
+// For a kernel without pidfds: looks at the process every
+// kStepMilliseconds until it ends or `deadline` passes.
+Wait lookInSteps(pid_t pid, const std::string& startTime, long long deadline) {
+    const long kStepMilliseconds = 20;
+    std::vector<std::string> fields;
+    for (;;) {
+        if (leftUntil(deadline) < 0)
+            return Wait::windowClosed;
+        if (!stillRunning(pid, startTime, fields))
+            return Wait::ended;
+        kernel::nanosleep(kStepMilliseconds);
+    }
+}
+
+// The exit of `pid`, which has ended: with its status while it is a zombie
+// its parent has not reaped, else -1.
+EarlyExit endOf(pid_t pid, const std::string& startTime) {
+    std::vector<std::string> fields;
+    EarlyExit exit;
+    exit.pid = pid;
+    kernel::Result<long long> seconds = kernel::wallClockSeconds();
+    exit.time = seconds.ok() ? seconds.value : 0;
+    if (processStat(pid, fields) && fields[19] == startTime && fields[0] == "Z" &&
+        fields.size() > 49)
+        exit.status = std::atoi(fields[49].c_str());
+    return exit;
+}
+
+// The watch itself, in the detached grandchild that holds no descriptor of
+// its caller: until `pid` (started at `startTime`) ends or is
+// kEarlyExitSeconds old. Never returns.
 [[noreturn]] void watchUntilEarlyExit(pid_t pid, const std::string& startTime,
                                       const std::function<void(const EarlyExit&)>& report) {
-    detachDescriptors();
-    std::vector<std::string> fields;
     kernel::Result<long long> clock = kernel::monotonicMilliseconds();
     const long long deadline = (clock.ok() ? clock.value : 0) + kEarlyExitSeconds * 1000LL;
-    for (;;) {
-        kernel::Result<long long> at = kernel::monotonicMilliseconds();
-        if (!at.ok() || at.value > deadline)
-            kernel::exitNow(0);
-        bool alive = processStat(pid, fields) && fields[19] == startTime;
-        bool zombie = alive && fields[0] == "Z";
-        if (!alive || zombie) {
-            kernel::Result<long long> seconds = kernel::wallClockSeconds();
-            EarlyExit exit;
-            exit.pid = pid;
-            exit.time = seconds.ok() ? seconds.value : 0;
-            exit.status = zombie && fields.size() > 49 ? std::atoi(fields[49].c_str()) : -1;
-            if (report)
-                report(exit);
-            kernel::exitNow(0);
-        }
-        kernel::nanosleep(20);
-    }
+    Wait wait = waitOnPidfd(pid, startTime, deadline);
+    if (wait == Wait::cannotWait)
+        wait = lookInSteps(pid, startTime, deadline);
+    if (wait == Wait::ended && report)
+        report(endOf(pid, startTime));
+    kernel::exitNow(0);
 }
 
 // Forks the watcher: a grandchild in a session of its own, so that the
@@ -124,8 +183,10 @@ bool watchReplacedProcess(pid_t pid, const std::function<void(const EarlyExit&)>
         return false;
     bool watcher = false;
     bool running = forkWatcher(watcher);
-    if (watcher)
+    if (watcher) {
+        detachDescriptors();
         watchUntilEarlyExit(pid, fields[19], report);
+    }
     return running;
 }
 

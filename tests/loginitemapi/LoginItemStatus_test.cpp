@@ -206,6 +206,51 @@ TEST_F(LoginItemStatusTest, ACheckboxTurnsAnItemOnOffAndBackOn) {
         << "nothing to switch on";
 }
 
+// Options come only from SetLoginItemOptions: neither the store's add nor
+// RegisterLoginItem writes one, and the status gives back what was set.
+TEST_F(LoginItemStatusTest, OptionsAreSetOnlyWhenAskedAndReportedByTheStatus) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, app.c_str(), true));
+    LoginItemStatus answer = registered();
+    EXPECT_EQ(readFile(loginFile).find("X-Lumora"), std::string::npos) << readFile(loginFile);
+    EXPECT_EQ(answer.DelaySeconds, 0);
+    EXPECT_FALSE(answer.AfterTray);
+    EXPECT_FALSE(answer.KeepAlive);
+
+    const LoginItemOptionChange change = {20, kLoginItemOptionKept, 1};
+    ASSERT_TRUE(SetLoginItemOptions(kCFPreferencesCurrentUser, app.c_str(), &change, &answer))
+        << answer.Reason;
+    EXPECT_EQ(answer.DelaySeconds, 20);
+    EXPECT_FALSE(answer.AfterTray);
+    EXPECT_TRUE(answer.KeepAlive);
+    answer = status(app);
+    EXPECT_EQ(answer.DelaySeconds, 20) << "as stored";
+    EXPECT_TRUE(answer.KeepAlive);
+    EXPECT_TRUE(answer.Hidden) << "the store's Hide is kept";
+    EXPECT_EQ(GetCountOfLoginItems(kCFPreferencesCurrentUser), 1);
+
+    const struct {
+        LoginItemOptionChange change;
+        const char* why;
+    } refused[] = {
+        {{kLoginItemOptionKept, kLoginItemOptionKept, kLoginItemOptionKept}, "nothing to set"},
+        {{3601, kLoginItemOptionKept, kLoginItemOptionKept}, "a delay past the limit"},
+        {{kLoginItemOptionKept, 2, kLoginItemOptionKept}, "a switch is 0 or 1"},
+    };
+    const std::string before = readFile(loginFile);
+    for (const auto& c : refused) {
+        EXPECT_FALSE(
+            SetLoginItemOptions(kCFPreferencesCurrentUser, app.c_str(), &c.change, &answer))
+            << c.why;
+        EXPECT_NE(answer.Reason[0], '\0') << c.why;
+        EXPECT_EQ(answer.DelaySeconds, 20) << c.why << ": the state as it stands";
+    }
+    EXPECT_EQ(readFile(loginFile), before) << "nothing written";
+    EXPECT_FALSE(SetLoginItemOptions(kCFPreferencesCurrentUser, (app + "-not-listed").c_str(),
+                                     &change, &answer))
+        << "no such item";
+    EXPECT_FALSE(SetLoginItemOptions(kCFPreferencesCurrentUser, app.c_str(), nullptr, &answer));
+}
+
 TEST_F(LoginItemStatusTest, RefusalsAnswerWithTheirReason) {
     LoginItemStatus answer;
     memset(&answer, 0x55, sizeof answer);

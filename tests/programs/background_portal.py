@@ -368,7 +368,8 @@ class BackgroundPortalTests(unittest.TestCase):
             "index": 0, "path": DAEMON, "name": "LumoraDaemon", "hide": False, "starts": True,
             "reason": None, "entry": "portal", "entry_file": None,
             "entry_reason": "entry written on the host by the desktop portal",
-            "state": "starts", "detail": "portal", "last_login": None}])
+            "state": "starts", "detail": "portal", "last_login": None, "delay": 0,
+            "after_tray": False, "keep_alive": False, "running": None, "gave_up": False}])
         why = self.sandboxed(base, [LOGINITEMS, "why", "LumoraDaemon"])
         self.assertEqual(why.returncode, 0, why.stderr)
         self.assertIn("next login: starts (portal): ", why.stdout)
@@ -378,6 +379,8 @@ class BackgroundPortalTests(unittest.TestCase):
                 (["disable", "LumoraDaemon"], "switch it in the desktop's settings"),
                 (["enable", "LumoraDaemon"], "switch it in the desktop's settings"),
                 (["unpublish"], "switch it in the desktop's settings"),
+                (["set", "LumoraDaemon", "--keep-alive"],
+                 "the kit's options of an item do not reach"),
                 (["--entries"], "switch it in the desktop's settings"),
                 (["--all-users", "list"], "no login item list for all users"),
                 (["--all-users", "add", DAEMON], "no login item list for all users")):

@@ -124,8 +124,8 @@ TEST_F(LoginItemsTool, ThePlainViewShowsEveryItemAndSaysWhatItCannot) {
 
 TEST_F(LoginItemsTool, OutputLostToAFullDiskIsAFailureWithItsReason) {
     ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, "/opt/A", 0));
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{}, {"list"}, {"--help"}, {"add", "/opt/B"}}) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"list"}, {"--help"}, {"add", "/opt/B"}, {"audit"}}) {
         ToolRun run = runTool(args, "/dev/full");
         EXPECT_EQ(run.status, 1) << args.size();
         // The last line (add also says that /opt/B would not start).
@@ -258,10 +258,12 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     // Written by another program: no item has an autostart entry yet, and
     // only those that can start get one.
     const std::string unpublished = "not published yet: the next change or login publishes it";
-    // The state's words close every object; no login has been recorded here.
+    // The state's words and the options close every object; no login has
+    // been recorded here, and no item has an option.
     auto closing = [](const char* state, const char* detail) {
         return std::string(", \"state\": \"") + state + "\", \"detail\": \"" + detail +
-               "\", \"last_login\": null}";
+               "\", \"last_login\": null, \"delay\": 0, \"after_tray\": false, "
+               "\"keep_alive\": false, \"running\": null, \"gave_up\": false}";
     };
     auto noEntry = [&](const char* detail) {
         return ", \"entry\": null, \"entry_file\": null, \"entry_reason\": null" +
@@ -308,8 +310,8 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     EXPECT_EQ(text.out.substr(0, text.out.find('\n', text.out.find('\n') + 1) + 1),
               "0\ttrue\tApp\t" + app +
                   "\tstarts at login\tno autostart entry (loginwindow-start starts it): " +
-                  unpublished + "\t-\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
-                  "\tno autostart entry: " + unpublished + "\t-\n");
+                  unpublished + "\t-\t-\n1\tfalse\tApp\t" + app + "/\tskipped: " + notFound +
+                  "\tno autostart entry: " + unpublished + "\t-\t-\n");
     EXPECT_NE(text.out.find("\tcaf\\xC3\\xA9\"\t"), std::string::npos) << text.out;
 
     // The list of all users comes after the user's: the same path is a
@@ -327,9 +329,9 @@ TEST_F(LoginItemsTool, ListGivesEachItemsFateAtTheNextLogin) {
     ToolRun untrusted = runTool({"list"});
     EXPECT_EQ(untrusted.status, 0);
     EXPECT_NE(untrusted.err.find("is writable by others"), std::string::npos) << untrusted.err;
-    EXPECT_EQ(
-        untrusted.out.find("0\ttrue\tApp\t" + app + "\tskipped: the list is not trusted\t-\t-\n"),
-        0u);
+    EXPECT_EQ(untrusted.out.find("0\ttrue\tApp\t" + app +
+                                 "\tskipped: the list is not trusted\t-\t-\t-\n"),
+              0u);
 }
 
 TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
@@ -375,6 +377,80 @@ TEST_F(LoginItemsTool, AddsAndRemovesThroughTheStore) {
                                         &seen))
         << seen;
     EXPECT_EQ(runTool({"--count"}).out, "1\n");
+}
+
+// An item's options, given with add, changed with set and shown by list;
+// --delay 0 takes the key away again.
+TEST_F(LoginItemsTool, SetsAnItemsOptionsAndListsThem) {
+    const auto options = [](int delay, bool tray, bool alive) {
+        return "\"delay\": " + std::to_string(delay) +
+               ", \"after_tray\": " + (tray ? "true" : "false") +
+               ", \"keep_alive\": " + (alive ? "true" : "false") +
+               ", \"running\": null, \"gave_up\": false}";
+    };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out, listed, text; // listed: in list --json; text: list's last two columns
+        const char* reason;
+    } steps[] = {
+        {{"add", "--delay", "30", "--keep-alive", "/opt/Foo.app"},
+         0,
+         "added /opt/Foo.app\noptions of /opt/Foo.app: delay 30 s, keep alive\n",
+         options(30, false, true),
+         "\tdelay 30 s, keep alive\t-\n",
+         "add gives the options"},
+        {{"set", "Foo.app", "--delay", "0", "--after-tray"},
+         0,
+         "options of /opt/Foo.app: after the tray, keep alive\n",
+         options(0, true, true),
+         "\tafter the tray, keep alive\t-\n",
+         "by name: the delay taken away, the rest kept"},
+        {{"set", "--no-keep-alive", "--no-after-tray", "/opt/Foo.app"},
+         0,
+         "options of /opt/Foo.app: none\n",
+         options(0, false, false),
+         "\t-\t-\n",
+         "by path: all off"},
+        {{"set", "Nothing", "--keep-alive"},
+         0,
+         "",
+         options(0, false, false),
+         "\t-\t-\n",
+         "no such item: said, as remove says it"},
+        {{"set", "Foo.app"}, 2, "", options(0, false, false), "\t-\t-\n", "set needs an option"},
+        {{"set", "Foo.app", "--delay", "3601"},
+         2,
+         "",
+         options(0, false, false),
+         "\t-\t-\n",
+         "a delay past the limit"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.reason);
+        ToolRun run = runTool(step.args);
+        EXPECT_EQ(run.status, step.status) << run.err;
+        EXPECT_EQ(run.out, step.out);
+        ToolRun listed = runTool({"list", "--json"});
+        EXPECT_NE(listed.out.find(step.listed), std::string::npos) << listed.out;
+        ToolRun text = runTool({"list"});
+        ASSERT_GE(text.out.size(), step.text.size());
+        EXPECT_EQ(text.out.substr(text.out.size() - step.text.size()), step.text) << text.out;
+    }
+    EXPECT_EQ(prefs_test::readFile(loginFile).find("X-Lumora"), std::string::npos)
+        << "every option taken away left no key";
+    ToolRun missing = runTool({"set", "Nothing", "--keep-alive"});
+    EXPECT_NE(missing.err.find("no item of the current user's login items has the path or name "
+                               "'Nothing'"),
+              std::string::npos)
+        << missing.err;
+    ToolRun again = runTool({"add", "--delay", "5", "/opt/Foo.app"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_NE(again.err.find("nothing changed ('loginitems set' changes its options)"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(prefs_test::readFile(loginFile).find("X-Lumora"), std::string::npos)
+        << "an item already listed keeps its options";
 }
 
 // Paths are compared as the file system sees them: every spelling of one

@@ -8,6 +8,8 @@
 #ifndef LUMORA_LOGINITEMS_ARGUMENTS_H
 #define LUMORA_LOGINITEMS_ARGUMENTS_H
 
+#include "PlatformLoginItemService.h"
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,8 @@ enum class Command {
     disable,   // disable PATH|NAME
     unpublish, // unpublish
     why,       // why PATH|NAME
+    audit,     // audit: everything that starts at the next login
+    set,       // set PATH|NAME with options
 };
 
 struct Request {
@@ -32,6 +36,8 @@ struct Request {
     bool entries = false;   // --entries
     bool json = false;      // --json
     bool hidden = false;    // --hidden
+    // --delay, --after-tray, --no-after-tray, --keep-alive, --no-keep-alive
+    platform::LoginItemOptionChange options;
 };
 
 // What the command line asks for.
@@ -47,7 +53,7 @@ enum class Asked {
 // lines) in `why`, and leaves `request` partly filled.
 Asked readArguments(const std::vector<std::string>& arguments, Request& request, std::string& why);
 
-// What an operand of remove, enable, disable and why names: an argument
+// What an operand of remove, enable, disable, set and why names: an argument
 // holding a / is a path, made absolute against the current folder ("." parts
 // and repeated slashes dropped, links not resolved); any other is an
 // application name.

@@ -1,4 +1,4 @@
-// The change commands: add, remove, enable and disable, each one call of the
+// The change commands: add, remove, enable, disable and set, each one call of the
 // login-item service, which holds the list's lock, matches, withdraws and
 // writes; and unpublish. Each shows the service's answer: what changed, the
 // failure with its reason, and afterwards what the next login does with an
@@ -13,6 +13,7 @@
 #include "SandboxWords.h"
 #include "TextRenderer.h"
 
+#include <set>
 #include <vector>
 
 namespace loginitems {
@@ -42,7 +43,7 @@ int refused(const LoginItemAnswer& answer, const LoginList& list, const std::str
         complain(noListForAllUsers());
         break;
     case LoginItemFailure::hostOnly:
-        complain(hostOnly(command));
+        complain(command == "set" ? noOptionsInSandbox() : hostOnly(command));
         break;
     case LoginItemFailure::listUnreadable:
         complain(why); // names the list
@@ -92,9 +93,21 @@ void tellFate(const LoginItemAnswer& answer, const LoginList& list, const std::s
     }
 }
 
+// The options the answer's plan gives the item at `path` of `list`: those
+// of its first element there.
+platform::LoginItemOptions optionsOf(const LoginItemAnswer& answer, const LoginList& list,
+                                     const std::string& path) {
+    if (answer.plan != nullptr)
+        for (const platform::PlannedItem& item : answer.plan->of(list).items)
+            if (item.launch.path == path)
+                return item.launch.options;
+    return platform::LoginItemOptions();
+}
+
 } // namespace
 
-int addItem(const LoginList& list, const std::string& given, bool hidden) {
+int addItem(const LoginList& list, const std::string& given, bool hidden,
+            const platform::LoginItemOptionChange& options) {
     std::string path, why;
     if (!absoluteOperand(given, path, why)) {
         complain(why);
@@ -106,10 +119,23 @@ int addItem(const LoginList& list, const std::string& given, bool hidden) {
     if (answer.alreadyListed && !answer.changed.empty()) {
         complain(printablePath(path) + " is already item " +
                  std::to_string(answer.changed.front().index) + " of " + list.name +
-                 "; nothing changed");
+                 "; nothing changed" +
+                 (options.empty() ? "" : " ('loginitems set' changes its options)"));
         return kExitDone;
     }
     print(addedText(path, byPortal(answer, list)));
+    if (!options.empty()) {
+        // Added without options first: the store's add writes none.
+        const LoginItemAnswer set = platform::setLoginItemOptions(list, path, false, options);
+        if (!set.ok()) {
+            complain("added " + printablePath(path) +
+                     " without its options: " + printablePath(set.why));
+            return kExitListFailed;
+        }
+        print(optionsSetText(path, optionsOf(set, list, path)));
+        tellFate(set, list, path);
+        return kExitDone;
+    }
     tellFate(answer, list, path);
     return kExitDone;
 }
@@ -148,6 +174,31 @@ int switchItems(const LoginList& list, const std::string& operand, bool on) {
     if (on)
         for (const platform::LoginItemChanged& switched : answer.changed)
             tellFate(answer, list, switched.path);
+    return kExitDone;
+}
+
+int setOptions(const LoginList& list, const std::string& operand,
+               const platform::LoginItemOptionChange& options) {
+    Target target;
+    std::string why;
+    if (!readTarget(operand, target, why)) {
+        complain(why);
+        return kExitPathUnusable;
+    }
+    const LoginItemAnswer answer =
+        platform::setLoginItemOptions(list, target.text, target.byName, options);
+    if (answer.failure == LoginItemFailure::noSuchItem) {
+        // As remove says it: nothing named, nothing changed.
+        complain("no item of " + std::string(list.name) + " has the path or name '" +
+                 printablePath(operand) + "'");
+        return kExitDone;
+    }
+    if (!answer.ok())
+        return refused(answer, list, "set", operand);
+    std::set<std::string> shown;
+    for (const platform::LoginItemChanged& changed : answer.changed)
+        if (shown.insert(changed.path).second)
+            print(optionsSetText(changed.path, optionsOf(answer, list, changed.path)));
     return kExitDone;
 }
 

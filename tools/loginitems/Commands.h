@@ -11,7 +11,7 @@
 #ifndef LUMORA_LOGINITEMS_COMMANDS_H
 #define LUMORA_LOGINITEMS_COMMANDS_H
 
-#include "PlatformLoginItems.h"
+#include "PlatformLoginItemService.h"
 
 #include <string>
 
@@ -26,17 +26,27 @@ int listItems(const LoginList& list, bool json);
 // --entries: each item's autostart entry.
 int showEntries(const LoginList& list);
 
-// add: appends `given` (made absolute), hidden or not.
-int addItem(const LoginList& list, const std::string& given, bool hidden);
+// add: appends `given` (made absolute), hidden or not, then gives it
+// `options` when any is given.
+int addItem(const LoginList& list, const std::string& given, bool hidden,
+            const platform::LoginItemOptionChange& options);
 // remove: every item `operand` names (a path when it holds a /, else a name).
 int removeItems(const LoginList& list, const std::string& operand);
 // enable, disable: switches every item `operand` names on or off.
 int switchItems(const LoginList& list, const std::string& operand, bool on);
+// set: changes the options of every item `operand` names.
+int setOptions(const LoginList& list, const std::string& operand,
+               const platform::LoginItemOptionChange& options);
 // unpublish: removes every autostart entry the kit published for the list.
 int unpublishEntries(const LoginList& list);
 
 // why: the state of every item `operand` names in either list.
 int explainItems(const std::string& operand);
+
+// audit: everything that will start at the next login, from every source,
+// or with `json` a JSON array; kExitUnclaimedStarts when something starts
+// that no package, portal, snap or the kit wrote.
+int auditLogin(bool json);
 
 } // namespace loginitems
 

@@ -19,7 +19,8 @@ int finished(int status) {
     if (lumora::flushStandardOutput(why))
         return status;
     complain(why);
-    return status == kExitDone ? kExitListFailed : status;
+    // A report that was not delivered is no answer of the audit either.
+    return status == kExitDone || status == kExitUnclaimedStarts ? kExitListFailed : status;
 }
 
 } // namespace loginitems

@@ -17,6 +17,9 @@ enum ExitStatus {
     kExitListFailed = 1,   // the list could not be read or changed, or the output written
     kExitUsage = 2,        // a usage error
     kExitPathUnusable = 3, // a path that cannot be stored
+    // audit: something starts at the next login that no package, portal,
+    // snap or the kit wrote
+    kExitUnclaimedStarts = 4,
 };
 
 // Writes `text` to standard output (finished() says when it was lost).
@@ -26,7 +29,8 @@ void print(const std::string& text);
 void complain(const std::string& text);
 
 // `status` once standard output is flushed; kExitListFailed, after saying
-// why, when output was lost and `status` was kExitDone.
+// why, when output was lost and `status` was kExitDone or
+// kExitUnclaimedStarts.
 int finished(int status);
 
 } // namespace loginitems

@@ -10,6 +10,7 @@
 #define LUMORA_LOGINITEMS_ITEM_VIEW_H
 
 #include "PlatformLoginHistory.h"
+#include "PlatformLoginItems.h"
 
 #include <cstddef>
 #include <optional>
@@ -40,10 +41,11 @@ struct ListedItem {
     bool starts = false;    // it starts at the next login
     std::string reason;     // when it does not start: why, or how it was switched off
     EntryKind entry = EntryKind::none;
-    std::string entryFile;      // the entry's file, for the kit's entries
-    std::string entryReason;    // why it is missing or switched off, or why it cannot start
-    bool starterStarts = false; // missing: loginwindow-start starts the item
-    std::string state, detail;  // the stable words of its status ("" detail: none)
+    std::string entryFile;              // the entry's file, for the kit's entries
+    std::string entryReason;            // why it is missing or switched off, or why it cannot start
+    bool starterStarts = false;         // missing: loginwindow-start starts the item
+    std::string state, detail;          // the stable words of its status ("" detail: none)
+    platform::LoginItemOptions options; // as read from its record (none inside a sandbox)
     std::optional<platform::LoginEvent> lastLogin; // what the last login did with it
 };
 

@@ -74,7 +74,13 @@ std::string itemJson(const ListedItem& item) {
            stringOrNull(entry != nullptr && !item.entryReason.empty(), item.entryReason) +
            ", \"state\": " + jsonString(item.state) +
            ", \"detail\": " + stringOrNull(!item.detail.empty(), item.detail) +
-           ", \"last_login\": " + lastLoginJson(item.lastLogin) + "}";
+           ", \"last_login\": " + lastLoginJson(item.lastLogin) +
+           ", \"delay\": " + std::to_string(item.options.delay) +
+           ", \"after_tray\": " + (item.options.afterTray ? "true" : "false") +
+           ", \"keep_alive\": " + (item.options.keepAlive ? "true" : "false") +
+           // Nothing watches an item after its start yet: whether it runs is
+           // not known, and nothing has given up on it.
+           ", \"running\": " + kNull + ", \"gave_up\": false}";
 }
 
 } // namespace

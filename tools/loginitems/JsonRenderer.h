@@ -1,7 +1,8 @@
 // loginitems list --json: the listing of ItemView.h as a JSON array, one
 // object per item with the keys index, path, name, hide, starts, reason,
-// entry, entry_file, entry_reason, state, detail and last_login, the same
-// in and out of a Flatpak sandbox.
+// entry, entry_file, entry_reason, state, detail, last_login, delay,
+// after_tray, keep_alive, running and gave_up, the same in and out of a
+// Flatpak sandbox.
 //
 // Guarantees: pure functions of their arguments; the output is valid JSON
 // whatever bytes a list holds (UTF-8 is kept, control characters are

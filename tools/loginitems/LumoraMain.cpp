@@ -37,7 +37,9 @@ int run(const Request& request) {
         request.allUsers ? platform::allUsersLoginList() : platform::userLoginList();
     switch (request.command) {
     case Command::add:
-        return loginitems::addItem(list, request.operand, request.hidden);
+        return loginitems::addItem(list, request.operand, request.hidden, request.options);
+    case Command::set:
+        return loginitems::setOptions(list, request.operand, request.options);
     case Command::remove:
         return loginitems::removeItems(list, request.operand);
     case Command::enable:
@@ -47,6 +49,8 @@ int run(const Request& request) {
         return loginitems::unpublishEntries(list);
     case Command::why:
         return loginitems::explainItems(request.operand);
+    case Command::audit:
+        return loginitems::auditLogin(request.json);
     case Command::list:
         if (request.countOnly)
             return loginitems::showItems(list, true);

@@ -35,6 +35,7 @@ ListedItem listedItem(const platform::ListPlan& list, std::size_t index,
     item.pathReason = planned.launch.reason;
     item.name = platform::applicationName(item.path);
     item.hide = planned.hide;
+    item.options = planned.launch.options;
     item.starts = planned.fate == platform::ItemFate::starts;
     item.reason = planned.reason;
     item.entry = entryKind(planned);

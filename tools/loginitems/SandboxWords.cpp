@@ -25,6 +25,12 @@ std::string hostOnly(const std::string& command) {
            command + " works outside the sandbox only)";
 }
 
+std::string noOptionsInSandbox() {
+    return place() +
+           ", the desktop portal starts the login item on the host, where the kit's options of "
+           "an item do not reach (set works outside the sandbox only)";
+}
+
 std::string awaitingApproval(const std::string& path) {
     return place() + ", the desktop portal refused to start " + lumora::printablePath(path) +
            " at login: it requires approval (add it again to ask, or allow it in the desktop's "

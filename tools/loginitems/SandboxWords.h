@@ -17,6 +17,9 @@ std::string noListForAllUsers();
 // host's desktop can do.
 std::string hostOnly(const std::string& command);
 
+// An item's options were asked for: the portal's item has none.
+std::string noOptionsInSandbox();
+
 // The portal refused to start `path` at login: it requires approval.
 std::string awaitingApproval(const std::string& path);
 

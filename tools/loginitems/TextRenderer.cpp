@@ -70,6 +70,20 @@ std::vector<std::string> plainGaps(const Listing& listing) {
     return gaps;
 }
 
+std::string optionWords(const platform::LoginItemOptions& options) {
+    std::string words;
+    const auto add = [&words](const std::string& word) {
+        words += (words.empty() ? "" : ", ") + word;
+    };
+    if (options.delay > 0)
+        add("delay " + std::to_string(options.delay) + " s");
+    if (options.afterTray)
+        add("after the tray");
+    if (options.keepAlive)
+        add("keep alive");
+    return words;
+}
+
 std::string countText(const Listing& listing) {
     return std::to_string(listing.items.size()) + "\n";
 }
@@ -84,7 +98,8 @@ std::string listText(const Listing& listing) {
                (hasPath ? orDash(printablePath(item.name)) : "-") + "\t" +
                orDash(printablePath(item.path)) + "\t" +
                (item.starts ? "starts at login" : "skipped: " + printablePath(item.reason)) + "\t" +
-               orDash(entryWords(item)) + "\t" + orDash(lastLoginWords(item)) + "\n";
+               orDash(entryWords(item)) + "\t" + orDash(optionWords(item.options)) + "\t" +
+               orDash(lastLoginWords(item)) + "\n";
     }
     return out;
 }
@@ -152,6 +167,11 @@ std::string removedText(const std::string& path, std::size_t index) {
 
 std::string switchedText(const std::string& path, bool on) {
     return std::string(on ? "switched on " : "switched off ") + printablePath(path) + "\n";
+}
+
+std::string optionsSetText(const std::string& path, const platform::LoginItemOptions& options) {
+    const std::string words = optionWords(options);
+    return "options of " + printablePath(path) + ": " + (words.empty() ? "none" : words) + "\n";
 }
 
 std::string unpublishedText(const std::string& listName) {

@@ -27,7 +27,8 @@ std::vector<std::string> plainGaps(const Listing& listing);
 std::string countText(const Listing& listing);
 
 // list: one tab-separated line per item: index, hide, name, path, what the
-// next login does with it, its autostart entry, what the last login did.
+// next login does with it, its autostart entry, its options, what the last
+// login did (last, where readers of earlier versions find it).
 std::string listText(const Listing& listing);
 
 // --entries: one line per item with what starts it besides loginwindow-start.
@@ -41,6 +42,11 @@ std::string whyText(const Explanation& explanation);
 std::string addedText(const std::string& path, bool byPortal);
 std::string removedText(const std::string& path, std::size_t index);
 std::string switchedText(const std::string& path, bool on);
+std::string optionsSetText(const std::string& path, const platform::LoginItemOptions& options);
+
+// An item's options in words ("delay 30 s, after the tray, keep alive"), ""
+// for none.
+std::string optionWords(const platform::LoginItemOptions& options);
 std::string unpublishedText(const std::string& listName);
 
 } // namespace loginitems

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <dirent.h>
 #include <fstream>
 #include <map>
@@ -176,6 +177,28 @@ std::string validate(const std::string& file) {
         return "";
     ProgramRun run = runProgram("/usr/bin/desktop-file-validate", {file});
     return run.status == 0 && run.output.empty() ? "" : "invalid: " + run.output;
+}
+
+TEST(DesktopEntry, AnIdentityIsRecognisedOnlyAsItemIdSpellsIt) {
+    const std::string path = "/opt/Lumora/LumoraDaemon", id = entries::itemId(path);
+    std::string upper = id;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct Case {
+        std::string id;
+        bool matches;
+        const char* why;
+    } cases[] = {
+        {id, true, "the identity of the path"},
+        {entries::itemId("/opt/Lumora/Other"), false, "the identity of another path"},
+        {upper, false, "upper case is not how identities are written"},
+        {id.substr(0, 31), false, "one digit short"},
+        {id + "0", false, "one digit more"},
+        {path, false, "the path itself is no identity"},
+        {"", false, "nothing"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(entries::isItemIdOf(c.id, path), c.matches) << c.why;
 }
 
 TEST(DesktopEntry, EveryItemPathGetsAnEntryThatStartsItThroughTheStarter) {

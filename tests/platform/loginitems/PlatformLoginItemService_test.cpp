@@ -2,7 +2,7 @@
 // change it makes (register, register-and-replace, unregister, switch), the
 // order of its change protocol, the one rule for a path a list can keep, and
 // its answers inside a Flatpak sandbox, where the list is the desktop
-// portal's kept answer.
+// portal's kept answer; and the kit's options of an item, set and read back.
 #include "PlatformKernelTesting.h"
 #include "PlatformLoginItemService.h"
 #include "PlatformPortalTesting.h"
@@ -388,6 +388,147 @@ TEST_F(LoginItemService, UnregisterReachesEveryListedPath) {
     }
 }
 
+// The kit's options of an item, as the status call reports them.
+std::string optionsOf(const LoginItemAnswer& answer) {
+    if (answer.status.item == nullptr)
+        return "no item";
+    const platform::LoginItemOptions& options = answer.status.item->launch.options;
+    return std::to_string(options.delay) + (options.afterTray ? " tray" : "") +
+           (options.keepAlive ? " alive" : "");
+}
+
+// Each change sets what it names and keeps the rest; an option back at its
+// default loses its key, so a list without options looks as before.
+TEST_F(LoginItemService, OptionsAreSetOneByOneAndTakenAway) {
+    const std::string app = program("App");
+    start({app});
+    EXPECT_EQ(optionsOf(platform::loginItemStatus(app, false)), "0")
+        << "a registered item has no option";
+    EXPECT_EQ(readFile(loginFile).find("X-Lumora"), std::string::npos)
+        << "registering writes no option";
+    struct Row {
+        const char* why;
+        platform::LoginItemOptionChange change;
+        std::string after;
+    } rows[] = {
+        {"a delay alone", {30, std::nullopt, std::nullopt}, "30"},
+        {"switches added, the delay kept", {std::nullopt, true, true}, "30 tray alive"},
+        {"one switch off, the other kept", {std::nullopt, std::nullopt, false}, "30 tray"},
+        {"delay 0 takes it away", {0, std::nullopt, std::nullopt}, "0 tray"},
+        {"all back at their defaults", {std::nullopt, false, std::nullopt}, "0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        LoginItemAnswer answer = platform::setLoginItemOptions(user(), "App", true, row.change);
+        ASSERT_TRUE(answer.ok()) << answer.why;
+        ASSERT_EQ(answer.changed.size(), 1u);
+        EXPECT_EQ(answer.changed[0].path, app);
+        EXPECT_EQ(optionsOf(answer), row.after) << "the answer's state has them";
+        PlatformPreferencesDropCaches();
+        EXPECT_EQ(optionsOf(platform::loginItemStatus(app, false)), row.after) << "as stored";
+        EXPECT_EQ(listed(), std::vector<std::string>{app});
+    }
+    EXPECT_EQ(readFile(loginFile).find("X-Lumora"), std::string::npos)
+        << "an option taken away leaves no key behind";
+}
+
+// Keys the kit does not know, written by another program, stay with the
+// item; so do "Path" and "Hide".
+TEST_F(LoginItemService, SettingOptionsKeepsEveryOtherKey) {
+    const std::string app = program("App");
+    makeUserFolder();
+    writeFile(loginFile, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                         "AutoLaunchedApplicationDictionary</key><array><dict>"
+                         "<key>Vendor</key><string>kept</string>"
+                         "<key>Path</key><string>" +
+                             app +
+                             "</string><key>Hide</key><true/>"
+                             "<key>Count</key><integer>4</integer></dict></array></dict></plist>");
+    PlatformPreferencesDropCaches();
+    LoginItemAnswer answer =
+        platform::setLoginItemOptions(user(), app, false, {12, std::nullopt, true});
+    ASSERT_TRUE(answer.ok()) << answer.why;
+    const std::string stored = readFile(loginFile);
+    for (const char* kept : {"<key>Vendor</key>", "<string>kept</string>", "<key>Hide</key>",
+                             "<key>Count</key>", "<integer>4</integer>"})
+        EXPECT_NE(stored.find(kept), std::string::npos) << kept << " in " << stored;
+    EXPECT_LT(stored.find("<key>Vendor</key>"), stored.find("<key>Path</key>"))
+        << "the other keys keep their place";
+    EXPECT_NE(stored.find("<key>X-Lumora-Delay</key>"), std::string::npos) << stored;
+    EXPECT_TRUE(answer.status.item->launch.hidden);
+    EXPECT_EQ(optionsOf(answer), "12 alive");
+}
+
+// A value another program wrote under one of the kit's keys that is not
+// what the key holds reads as not set, and the item still starts.
+TEST_F(LoginItemService, AMistypedOptionReadsAsNotSet) {
+    const std::string app = program("App");
+    struct Row {
+        const char* why;
+        std::string values; // the keys and values beside "Path"
+        std::string options;
+    } rows[] = {
+        {"the values the kit writes",
+         "<key>X-Lumora-Delay</key><integer>3600</integer><key>X-Lumora-AfterTray</key><true/>"
+         "<key>X-Lumora-KeepAlive</key><true/>",
+         "3600 tray alive"},
+        {"a delay as a string", "<key>X-Lumora-Delay</key><string>30</string>", "0"},
+        {"a delay as a real", "<key>X-Lumora-Delay</key><real>30.0</real>", "0"},
+        {"a negative delay", "<key>X-Lumora-Delay</key><integer>-5</integer>", "0"},
+        {"a delay past the limit", "<key>X-Lumora-Delay</key><integer>3601</integer>", "0"},
+        {"a delay past any int", "<key>X-Lumora-Delay</key><integer>99999999999</integer>", "0"},
+        {"a switch as an integer", "<key>X-Lumora-KeepAlive</key><integer>1</integer>", "0"},
+        {"a switch as a string", "<key>X-Lumora-AfterTray</key><string>true</string>", "0"},
+        {"a switch as a dictionary", "<key>X-Lumora-AfterTray</key><dict/>", "0"},
+        {"false is not set", "<key>X-Lumora-KeepAlive</key><false/>", "0"},
+    };
+    makeUserFolder();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        writeFile(loginFile, "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>"
+                             "AutoLaunchedApplicationDictionary</key><array><dict>"
+                             "<key>Path</key><string>" +
+                                 app + "</string>" + row.values + "</dict></array></dict></plist>");
+        PlatformPreferencesDropCaches();
+        LoginItemAnswer answer = platform::loginItemStatus(app, false);
+        EXPECT_EQ(answer.status.state, ItemState::starts) << answer.status.reason;
+        EXPECT_EQ(optionsOf(answer), row.options);
+    }
+}
+
+TEST_F(LoginItemService, AnOptionChangeThatCannotBeMadeSaysWhy) {
+    const std::string app = program("App");
+    start({app});
+    const std::string before = readFile(loginFile);
+    struct Row {
+        const char* why;
+        std::string target;
+        platform::LoginItemOptionChange change;
+        LoginItemFailure failure;
+    } rows[] = {
+        {"no option", "App", {}, LoginItemFailure::invalidRequest},
+        {"a delay past the limit",
+         "App",
+         {3601, std::nullopt, std::nullopt},
+         LoginItemFailure::invalidRequest},
+        {"a negative delay",
+         "App",
+         {-1, std::nullopt, std::nullopt},
+         LoginItemFailure::invalidRequest},
+        {"no target", "", {5, std::nullopt, std::nullopt}, LoginItemFailure::invalidRequest},
+        {"no such item", "Nothing", {5, std::nullopt, std::nullopt}, LoginItemFailure::noSuchItem},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        LoginItemAnswer answer =
+            platform::setLoginItemOptions(user(), row.target, true, row.change);
+        EXPECT_EQ(answer.failure, row.failure);
+        EXPECT_FALSE(answer.why.empty());
+        EXPECT_TRUE(answer.changed.empty());
+        EXPECT_EQ(readFile(loginFile), before) << "nothing written";
+    }
+}
+
 // Root running with a user's HOME and XDG_* variables (sudo -E, su without
 // "-") writes nothing into that user's folders: no list, lock file, entry or
 // record, and says why.
@@ -430,11 +571,13 @@ TEST_F(LoginItemService, NeverWritesIntoAFolderOfAnotherUser) {
         ::setenv("XDG_CONFIG_HOME", row.config.c_str(), 1);
         PlatformPreferencesDropCaches();
         const std::vector<std::string> before = filesBelow();
-        for (LoginItemAnswer answer : {platform::registerLoginItem(user(), app, false),
-                                       platform::registerLoginItem(user(), app, false, "App"),
-                                       platform::unregisterLoginItem(user(), app, false),
-                                       platform::switchLoginItem(user(), app, false, false),
-                                       platform::unpublishLoginItems(user(), nullptr)}) {
+        for (LoginItemAnswer answer :
+             {platform::registerLoginItem(user(), app, false),
+              platform::registerLoginItem(user(), app, false, "App"),
+              platform::unregisterLoginItem(user(), app, false),
+              platform::switchLoginItem(user(), app, false, false),
+              platform::setLoginItemOptions(user(), app, false, {5, std::nullopt, std::nullopt}),
+              platform::unpublishLoginItems(user(), nullptr)}) {
             EXPECT_EQ(answer.failure, LoginItemFailure::foreignFolder) << answer.why;
             EXPECT_NE(answer.why.find("belongs to another user (user 65534)"), std::string::npos)
                 << answer.why;
@@ -622,6 +765,13 @@ TEST_F(SandboxedLoginItemService, ChangesGoToThePortalOrSayWhyNot) {
          platform::registerLoginItem(user(), "relative", false), LoginItemFailure::pathNotStorable},
         {"switching is the host's desktop's",
          platform::switchLoginItem(user(), "helper", true, false), LoginItemFailure::hostOnly},
+        {"the portal's item has no options",
+         platform::setLoginItemOptions(user(), "helper", true, {5, std::nullopt, std::nullopt}),
+         LoginItemFailure::hostOnly},
+        {"nor has a list of all users",
+         platform::setLoginItemOptions(platform::allUsersLoginList(), "helper", true,
+                                       {std::nullopt, true, std::nullopt}),
+         LoginItemFailure::noListForAllUsers},
         {"unregistering the portal's item asks the portal",
          platform::unregisterLoginItem(user(), "helper", true), LoginItemFailure::portalCannotAsk},
         {"unregistering another item asks nothing",

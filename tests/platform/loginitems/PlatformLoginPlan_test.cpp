@@ -19,6 +19,24 @@ using prefs_test::exists;
 using prefs_test::readFile;
 using prefs_test::writeFile;
 
+// The element an autostart entry's start (loginwindow-start --item `id`)
+// starts or skips: the first one of a usable list whose entry or path is
+// `id`; its list in `list`.
+const platform::PlannedItem* entryItemOf(const platform::LoginPlan& plan, const std::string& id,
+                                         const platform::ListPlan*& list) {
+    for (const platform::ListPlan* candidate : {&plan.user, &plan.allUsers}) {
+        if (!candidate->readable() || !candidate->trusted())
+            continue;
+        for (const platform::PlannedItem& item : candidate->items)
+            if (item.launch.pathUsable && (item.entry.id == id || item.launch.path == id)) {
+                list = candidate;
+                return &item;
+            }
+    }
+    list = nullptr;
+    return nullptr;
+}
+
 class LoginPlan : public prefs_test::ScratchPreferences {
 protected:
     void SetUp() override {
@@ -273,6 +291,38 @@ TEST_F(LoginPlan, ThePlanForOneTargetSaysWhatTheWholePlanSays) {
                 EXPECT_EQ(found.decidingList->list, expected.decidingList->list);
                 EXPECT_EQ(found.item->entry.state, expected.item->entry.state);
             }
+        }
+        // The plan for one autostart entry, by its ID or its item's path.
+        std::vector<std::string> ids = {"0123456789abcdef", root + "/items/none"};
+        for (const platform::ListPlan* list : {&whole.user, &whole.allUsers})
+            for (const platform::PlannedItem& item : list->items) {
+                ids.push_back(item.launch.path);
+                if (!item.entry.id.empty())
+                    ids.push_back(item.entry.id);
+            }
+        for (const std::string& id : ids) {
+            SCOPED_TRACE("entry " + id);
+            PlatformPreferencesDropCaches();
+            const platform::LoginPlan part = platform::planForEntry(id);
+            EXPECT_EQ(part.user.readable(), whole.user.readable());
+            EXPECT_EQ(part.allUsers.readable(), whole.allUsers.readable());
+            EXPECT_EQ(part.user.trusted(), whole.user.trusted());
+            EXPECT_EQ(part.allUsers.trusted(), whole.allUsers.trusted());
+            const platform::ListPlan *expectedList = nullptr, *foundList = nullptr;
+            const platform::PlannedItem* expected = entryItemOf(whole, id, expectedList);
+            const platform::PlannedItem* found = entryItemOf(part, id, foundList);
+            ASSERT_EQ(found == nullptr, expected == nullptr);
+            if (found == nullptr)
+                continue;
+            EXPECT_EQ(foundList->list, expectedList->list);
+            EXPECT_EQ(found->index, expected->index);
+            EXPECT_EQ(found->launch.path, expected->launch.path);
+            EXPECT_EQ(found->fate, expected->fate);
+            EXPECT_EQ(found->reason, expected->reason);
+            EXPECT_EQ(found->listedBefore, expected->listedBefore);
+            EXPECT_EQ(found->entry.state, expected->entry.state);
+            EXPECT_EQ(found->launch.executable, expected->launch.executable);
+            EXPECT_EQ(found->launch.hidden, expected->launch.hidden);
         }
         ::unlink(loginFile.c_str());
         ::unlink((loginFile + ".autostart").c_str());

@@ -2,13 +2,16 @@
 // that they hold a reference to every element and give it up when destroyed,
 // that immutable ones and full ones ignore changes, that dictionary keys are
 // compared by text and keep the order they were first added in (the order a
-// preference file is written in), and the two booleans.
+// preference file is written in), the two booleans, and numbers that give
+// their value only where it fits exactly.
 #include "PlatformCollections.h"
 #include "PlatformPropertyListTesting.h"
 #include "PlatformTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -186,6 +189,90 @@ TEST_F(PlatformCollections, DictionaryKeysAreComparedByTextAndKeepTheirFirstPlac
          {CFTypeRef(dict), CFTypeRef(copy), CFTypeRef(made), CFTypeRef(array), CFTypeRef(path),
           CFTypeRef(samePath), CFTypeRef(first), CFTypeRef(second)})
         CFRelease(object);
+}
+
+TEST_F(PlatformCollections, RemovingAndReplacingKeepTheOthersInPlace) {
+    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(
+        nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFStringRef value = text("/opt/a");
+    CFDictionaryAddValue(dict, CFSTR("Path"), value);
+    CFDictionaryAddValue(dict, CFSTR("Hide"), kCFBooleanFalse);
+    CFDictionaryAddValue(dict, CFSTR("Name"), CFSTR("A"));
+    CFDictionaryRemoveValue(dict, CFSTR("Absent"));
+    CFDictionaryRemoveValue(dict, CFSTR("Path"));
+    EXPECT_EQ(CFGetRetainCount(value), 1) << "the removed value is released";
+    EXPECT_EQ(writtenKeys(dict), "Hide Name");
+    EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("Name")), CFSTR("A"))
+        << "a key after the removed one is still found";
+    CFDictionarySetValue(dict, CFSTR("Hide"), kCFBooleanTrue);
+    CFDictionaryAddValue(dict, CFSTR("Path"), value);
+    EXPECT_EQ(writtenKeys(dict), "Hide Name Path") << "added again, it comes last";
+    const void* keys[] = {CFSTR("Hide")};
+    const void* values[] = {kCFBooleanTrue};
+    CFDictionaryRef frozen = CFDictionaryCreate(
+        nullptr, keys, values, 1, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRemoveValue(const_cast<CFMutableDictionaryRef>(frozen), CFSTR("Hide"));
+    EXPECT_EQ(CFDictionaryGetCount(frozen), 1) << "an immutable dictionary ignores removal";
+
+    CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
+    CFArrayAppendValue(array, value);
+    CFArrayAppendValue(array, kCFBooleanTrue);
+    CFArraySetValueAtIndex(array, 0, dict);
+    EXPECT_EQ(CFArrayGetValueAtIndex(array, 0), dict);
+    EXPECT_EQ(CFGetRetainCount(value), 2) << "the replaced element is released";
+    CFArraySetValueAtIndex(array, 2, value);
+    CFArraySetValueAtIndex(array, -1, value);
+    CFArraySetValueAtIndex(array, 1, nullptr);
+    EXPECT_EQ(CFArrayGetCount(array), 2) << "outside the array, or null: ignored";
+    EXPECT_EQ(CFArrayGetValueAtIndex(array, 1), kCFBooleanTrue);
+
+    for (CFTypeRef object :
+         {CFTypeRef(array), CFTypeRef(frozen), CFTypeRef(dict), CFTypeRef(value)})
+        CFRelease(object);
+}
+
+TEST_F(PlatformCollections, NumbersGiveTheirValueOnlyWhereItFitsExactly) {
+    struct Case {
+        const char* why;
+        CFNumberType madeAs;
+        double value; // made from this, as the type above
+        bool asInt, asInt64;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {"a small integer fits everywhere", kCFNumberIntType, 30, true, true, 30},
+        {"a negative integer keeps its sign", kCFNumberSInt64Type, -7, true, true, -7},
+        {"beyond int, within 64 bits", kCFNumberSInt64Type, 4294967296.0, false, true, 4294967296},
+        {"a whole real is an exact integer", kCFNumberDoubleType, 12, true, true, 12},
+        {"a real with a fraction is none", kCFNumberDoubleType, 2.5, false, false, 0},
+        {"a real past 64 bits is none", kCFNumberDoubleType, 1e19, false, false, 0},
+        {"not a number is none", kCFNumberDoubleType, NAN, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::int64_t wide =
+            static_cast<std::int64_t>(c.madeAs == kCFNumberDoubleType ? 0 : c.value);
+        const int narrow = static_cast<int>(c.madeAs == kCFNumberIntType ? c.value : 0);
+        const void* from = c.madeAs == kCFNumberDoubleType ? static_cast<const void*>(&c.value)
+                           : c.madeAs == kCFNumberIntType  ? static_cast<const void*>(&narrow)
+                                                           : static_cast<const void*>(&wide);
+        CFNumberRef number = CFNumberCreate(nullptr, c.madeAs, from);
+        ASSERT_NE(number, nullptr);
+        EXPECT_EQ(CFGetTypeID(number), CFNumberGetTypeID());
+        EXPECT_EQ(CFNumberIsFloatType(number), c.madeAs == kCFNumberDoubleType);
+        int asInt = -1;
+        std::int64_t asInt64 = -1;
+        EXPECT_EQ(CFNumberGetValue(number, kCFNumberIntType, &asInt), c.asInt);
+        EXPECT_EQ(CFNumberGetValue(number, kCFNumberSInt64Type, &asInt64), c.asInt64);
+        EXPECT_EQ(asInt, c.asInt ? c.expected : -1) << "nothing stored when it does not fit";
+        EXPECT_EQ(asInt64, c.asInt64 ? c.expected : -1);
+        CFRelease(number);
+    }
+    int value = 0;
+    EXPECT_FALSE(
+        CFNumberGetValue(reinterpret_cast<CFNumberRef>(kCFBooleanTrue), kCFNumberIntType, &value))
+        << "a boolean is not a number";
+    EXPECT_EQ(CFNumberCreate(nullptr, kCFNumberIntType, nullptr), nullptr);
 }
 
 TEST_F(PlatformCollections, TheTwoBooleans) {

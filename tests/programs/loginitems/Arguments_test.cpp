@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <unistd.h>
 
 namespace {
@@ -44,6 +46,15 @@ TEST(LoginItemsArguments, ReadsEachCommandWithItsOptions) {
          true,
          false,
          "an option after the command"},
+        {{"audit", "--json"},
+         Command::audit,
+         "",
+         false,
+         false,
+         false,
+         true,
+         false,
+         "audit in JSON"},
         {{"list", "--count"},
          Command::list,
          "",
@@ -132,7 +143,15 @@ TEST(LoginItemsArguments, RefusesWhatMakesNoRequestAndSaysWhy) {
         {{"remove"}, "a path or name is needed", "remove needs a path or name"},
         {{"add", "/a", "/b"}, "too many arguments", "one path at a time"},
         {{"list", "x"}, "too many arguments", "list takes no operand"},
-        {{"--json"}, "--json goes with list", "--json without list"},
+        {{"--json"}, "--json goes with list or audit", "--json without list"},
+        {{"why", "--json", "x"}, "--json goes with list or audit", "why has no JSON form"},
+        {{"--all-users", "audit"},
+         "audit looks at everything: it takes --json alone",
+         "audit reads every source, not one list"},
+        {{"audit", "--count"},
+         "audit looks at everything: it takes --json alone",
+         "audit has no count"},
+        {{"audit", "x"}, "too many arguments", "audit takes no operand"},
         {{"list", "--json", "--count"}, "--json and --count cannot be combined", "one form"},
         {{"list", "--hidden"}, "--hidden goes with add", "--hidden without add"},
         {{"remove", "--count", "x"}, "--count goes with list", "--count with a change"},
@@ -147,6 +166,148 @@ TEST(LoginItemsArguments, RefusesWhatMakesNoRequestAndSaysWhy) {
         std::string why;
         EXPECT_EQ(read(c.args, request, why), Asked::usage) << c.reason;
         EXPECT_EQ(why, c.why) << c.reason;
+    }
+}
+
+// The options of an item: what each form sets, and every way a command
+// line gets them wrong. An option not given stays unset (set keeps it).
+TEST(LoginItemsArguments, ItemOptionsGoWithAddAndSet) {
+    const std::optional<int> noDelay;
+    const std::optional<bool> unset;
+    const struct {
+        std::vector<std::string> args;
+        const char* why; // "" when the request is read
+        std::optional<int> delay;
+        std::optional<bool> afterTray, keepAlive;
+        const char* reason;
+    } cases[] = {
+        {{"add", "--delay", "30", "/opt/A"}, "", 30, unset, unset, "a delay with add"},
+        {{"add", "--after-tray", "--keep-alive", "/opt/A"},
+         "",
+         noDelay,
+         true,
+         true,
+         "both switches with add"},
+        {{"set", "A", "--delay=0"}, "", 0, unset, unset, "0 takes the delay away; =VALUE form"},
+        {{"set", "--delay", "3600", "A"}, "", 3600, unset, unset, "the longest delay"},
+        {{"set", "--delay", "0007", "A"}, "", 7, unset, unset, "leading zeros are still digits"},
+        {{"set", "--no-after-tray", "--no-keep-alive", "A"},
+         "",
+         noDelay,
+         false,
+         false,
+         "set switches off"},
+        {{"--all-users", "set", "--keep-alive", "--", "-A"},
+         "",
+         noDelay,
+         unset,
+         true,
+         "an operand after --"},
+        {{"set", "--delay", "3601", "A"},
+         "--delay takes a whole number of seconds from 0 to 3600, not '3601'",
+         noDelay,
+         unset,
+         unset,
+         "past the limit"},
+        {{"set", "--delay", "-1", "A"},
+         "--delay takes a whole number of seconds from 0 to 3600, not '-1'",
+         noDelay,
+         unset,
+         unset,
+         "no sign"},
+        {{"set", "--delay", "1.5", "A"},
+         "--delay takes a whole number of seconds from 0 to 3600, not '1.5'",
+         noDelay,
+         unset,
+         unset,
+         "whole seconds only"},
+        {{"set", "--delay=", "A"},
+         "--delay takes a whole number of seconds from 0 to 3600, not ''",
+         noDelay,
+         unset,
+         unset,
+         "an empty value"},
+        {{"set", "--delay", "99999999999", "A"},
+         "--delay takes a whole number of seconds from 0 to 3600, not '99999999999'",
+         noDelay,
+         unset,
+         unset,
+         "too long to be read as a number at all"},
+        {{"set", "A", "--delay"},
+         "--delay needs a number of seconds",
+         noDelay,
+         unset,
+         unset,
+         "the value is missing"},
+        {{"set", "--delay", "5", "--delay", "5", "A"},
+         "--delay is given twice",
+         noDelay,
+         unset,
+         unset,
+         "one delay"},
+        {{"set", "--after-tray", "--no-after-tray", "A"},
+         "--after-tray and --no-after-tray cannot be combined",
+         noDelay,
+         unset,
+         unset,
+         "conflicting switches"},
+        {{"set", "--no-keep-alive", "--keep-alive", "A"},
+         "--keep-alive and --no-keep-alive cannot be combined",
+         noDelay,
+         unset,
+         unset,
+         "conflicting, in the other order"},
+        {{"set", "--keep-alive", "--keep-alive", "A"},
+         "--keep-alive is given twice",
+         noDelay,
+         unset,
+         unset,
+         "repeated"},
+        {{"set", "A"},
+         "set needs an option: --delay SECONDS, --after-tray, --no-after-tray, --keep-alive or "
+         "--no-keep-alive",
+         noDelay,
+         unset,
+         unset,
+         "set without an option"},
+        {{"set", "--delay", "5"},
+         "a path or name is needed",
+         noDelay,
+         unset,
+         unset,
+         "set without an item"},
+        {{"add", "--no-keep-alive", "/opt/A"},
+         "--no-after-tray and --no-keep-alive go with set",
+         noDelay,
+         unset,
+         unset,
+         "add sets no option off"},
+        {{"remove", "--delay", "5", "A"},
+         "--delay, --after-tray and --keep-alive go with add and set",
+         noDelay,
+         unset,
+         unset,
+         "options with another change"},
+        {{"list", "--keep-alive"},
+         "--delay, --after-tray and --keep-alive go with add and set",
+         noDelay,
+         unset,
+         unset,
+         "options with list"},
+    };
+    for (const auto& c : cases) {
+        Request request;
+        std::string why;
+        const Asked asked = read(c.args, request, why);
+        EXPECT_EQ(why, c.why) << c.reason;
+        if (*c.why != '\0') {
+            EXPECT_EQ(asked, Asked::usage) << c.reason;
+            continue;
+        }
+        ASSERT_EQ(asked, Asked::run) << c.reason;
+        EXPECT_EQ(request.options.delay, c.delay) << c.reason;
+        EXPECT_EQ(request.options.afterTray, c.afterTray) << c.reason;
+        EXPECT_EQ(request.options.keepAlive, c.keepAlive) << c.reason;
     }
 }
 

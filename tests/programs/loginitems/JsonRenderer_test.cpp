@@ -33,12 +33,13 @@ TEST(LoginItemsJson, AnEmptyListIsAnEmptyArray) {
 }
 
 TEST(LoginItemsJson, ThePortalsItemHasTheSameKeys) {
-    EXPECT_EQ(
-        loginitems::listJson(listOf({listed_items::portalItem(false)})),
-        "[\n{\"index\": 0, \"path\": \"/app/bin/helper\", \"name\": \"helper\", "
-        "\"hide\": false, \"starts\": true, \"reason\": null, \"entry\": \"portal\", "
-        "\"entry_file\": null, \"entry_reason\": \"entry written on the host by the desktop "
-        "portal\", \"state\": \"starts\", \"detail\": \"portal\", \"last_login\": null}\n]\n");
+    EXPECT_EQ(loginitems::listJson(listOf({listed_items::portalItem(false)})),
+              "[\n{\"index\": 0, \"path\": \"/app/bin/helper\", \"name\": \"helper\", "
+              "\"hide\": false, \"starts\": true, \"reason\": null, \"entry\": \"portal\", "
+              "\"entry_file\": null, \"entry_reason\": \"entry written on the host by the desktop "
+              "portal\", \"state\": \"starts\", \"detail\": \"portal\", \"last_login\": null, "
+              "\"delay\": 0, \"after_tray\": false, \"keep_alive\": false, \"running\": null, "
+              "\"gave_up\": false}\n]\n");
 }
 
 TEST(LoginItemsJson, WhatAnItemLacksIsNull) {
@@ -61,11 +62,13 @@ TEST(LoginItemsJson, WhatAnItemLacksIsNull) {
         "[\n{\"index\": 0, \"path\": null, \"name\": null, \"hide\": null, \"starts\": false, "
         "\"reason\": \"not a login item record\", \"entry\": null, \"entry_file\": null, "
         "\"entry_reason\": null, \"state\": \"will-not-start\", \"detail\": "
-        "\"path-unusable\", \"last_login\": null},\n"
+        "\"path-unusable\", \"last_login\": null, \"delay\": 0, \"after_tray\": false, "
+        "\"keep_alive\": false, \"running\": null, \"gave_up\": false},\n"
         "{\"index\": 1, \"path\": \"/\", \"name\": \"\", \"hide\": true, \"starts\": true, "
         "\"reason\": null, \"entry\": \"missing\", \"entry_file\": null, \"entry_reason\": "
         "null, \"state\": \"starts\", \"detail\": \"loginwindow-start\", \"last_login\": "
-        "null}\n]\n")
+        "null, \"delay\": 0, \"after_tray\": false, \"keep_alive\": false, \"running\": null, "
+        "\"gave_up\": false}\n]\n")
         << "a path without a name still has its name as a string";
 }
 
@@ -97,6 +100,19 @@ TEST(LoginItemsJson, EachEntryHasItsWordAndFile) {
     }
 }
 
+// Options are numbers and booleans; nothing watches an item after its start
+// yet, so whether it runs is never claimed and nothing has given up.
+TEST(LoginItemsJson, OptionsAreTypedAndNoRunIsClaimed) {
+    ListedItem item;
+    item.path = "/a";
+    item.options = {45, true, false};
+    const std::string json = loginitems::listJson(listOf({item}));
+    EXPECT_NE(json.find("\"last_login\": null, \"delay\": 45, \"after_tray\": true, "
+                        "\"keep_alive\": false, \"running\": null, \"gave_up\": false}"),
+              std::string::npos)
+        << json;
+}
+
 TEST(LoginItemsJson, TheLastLoginSaysHowItEnded) {
     const struct {
         platform::LoginEvent::Kind kind;
@@ -111,10 +127,10 @@ TEST(LoginItemsJson, TheLastLoginSaysHowItEnded) {
         {platform::LoginEvent::exited, -1, "", "\"exit_status\": null, \"signal\": null",
          "only the end is known"},
         {platform::LoginEvent::skipped, -1, "not found",
-         "\"exit_status\": null, \"signal\": null, \"how\": \"\", \"reason\": \"not found\"}",
+         "\"exit_status\": null, \"signal\": null, \"how\": \"\", \"reason\": \"not found\"},",
          "a reason"},
         {platform::LoginEvent::started, -1, "",
-         "\"exit_status\": null, \"signal\": null, \"how\": \"\", \"reason\": null}",
+         "\"exit_status\": null, \"signal\": null, \"how\": \"\", \"reason\": null},",
          "no reason: null"},
     };
     for (const auto& c : cases) {

@@ -45,7 +45,7 @@ TEST(LoginItemsText, ThePortalsItemLooksLikeAListedOne) {
     EXPECT_EQ(loginitems::countText(listing), "1\n");
     EXPECT_EQ(loginitems::listText(listing),
               "0\ttrue\thelper\t/app/bin/helper\tstarts at login\t"
-              "entry written on the host by the desktop portal\t-\n");
+              "entry written on the host by the desktop portal\t-\t-\n");
 }
 
 TEST(LoginItemsText, EachEntryIsSaidInItsOwnWords) {
@@ -92,7 +92,7 @@ TEST(LoginItemsText, EachEntryIsSaidInItsOwnWords) {
         item.starterStarts = c.starterStarts;
         const Listing listing = listOf({item});
         EXPECT_EQ(loginitems::listText(listing),
-                  "0\tfalse\tA\t/opt/A\tstarts at login\t" + c.listed + "\t-\n")
+                  "0\tfalse\tA\t/opt/A\tstarts at login\t" + c.listed + "\t-\t-\n")
             << c.why;
         EXPECT_EQ(loginitems::entriesText(listing), "LoginItem Index 0: " + c.entries + "\n")
             << c.why;
@@ -126,7 +126,7 @@ TEST(LoginItemsText, ValuesAreEscapedAndGapsAreSaid) {
     EXPECT_EQ(loginitems::listText(listing),
               "0\t-\ttwo\\x0Alines\\x5C\t/opt/two\\x0Alines\\x5C\tskipped: not\\x09found\t"
               "autostart entry " +
-                  kFile + "\t-\n1\ttrue\t-\t-\tskipped: \t-\t-\n");
+                  kFile + "\t-\t-\n1\ttrue\t-\t-\tskipped: \t-\t-\t-\n");
 }
 
 TEST(LoginItemsText, ListSaysWhatTheLastLoginDid) {
@@ -138,7 +138,33 @@ TEST(LoginItemsText, ListSaysWhatTheLastLoginDid) {
     item.lastLogin = exited;
     EXPECT_EQ(loginitems::listText(listOf({item})),
               "0\tfalse\tA\t/opt/A\tstarts at login\tautostart entry " + kFile +
-                  "\tlast login: exited 3\n");
+                  "\t-\tlast login: exited 3\n");
+}
+
+// The options come before the last login, which stays the last column.
+TEST(LoginItemsText, ListSaysTheOptionsAnItemHas) {
+    const struct {
+        platform::LoginItemOptions options;
+        const char* words;
+        const char* why;
+    } cases[] = {
+        {{0, false, false}, "-", "none"},
+        {{30, false, false}, "delay 30 s", "a delay alone"},
+        {{0, true, false}, "after the tray", "after the tray alone"},
+        {{3600, true, true}, "delay 3600 s, after the tray, keep alive", "all, in one order"},
+    };
+    for (const auto& c : cases) {
+        ListedItem item = published();
+        item.options = c.options;
+        EXPECT_EQ(loginitems::listText(listOf({item})),
+                  "0\tfalse\tA\t/opt/A\tstarts at login\tautostart entry " + kFile + "\t" +
+                      c.words + "\t-\n")
+            << c.why;
+        EXPECT_EQ(loginitems::optionsSetText("/opt/A", c.options),
+                  std::string("options of /opt/A: ") +
+                      (std::string(c.words) == "-" ? "none" : c.words) + "\n")
+            << c.why;
+    }
 }
 
 TEST(LoginItemsText, WhyTellsTheStateAndTheLastLogin) {

@@ -1,0 +1,156 @@
+// The audit of the next login: every source read in login order, then the
+// writers outside the kit, the portal and snaps settled from dpkg's
+// database.
+#include "PlatformLoginAudit.h"
+
+#include "AuditParts.h"
+#include "LoginLists.h"
+#include "PackageOwners.h"
+#include "PlatformLoginPlan.h"
+
+#include "../files/Places.h"
+
+#include <set>
+
+namespace platform {
+
+namespace loginitems {
+
+namespace {
+
+std::string baseName(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Whether the kit's entry file of `item` is in its folder as the kit wrote
+// it, so that the item's own line accounts for it.
+bool entryAccountedFor(const PlannedItem& item) {
+    const PlatformLoginItemEntry& entry = item.entry;
+    if (entry.file.empty())
+        return false;
+    if (entry.state == PlatformEntryState::published)
+        return true;
+    return entry.state == PlatformEntryState::switchedOff &&
+           entry.how != PlatformEntrySwitch::deleted && entry.how != PlatformEntrySwitch::mask;
+}
+
+AuditedThing listThing(const ListPlan& list, const PlannedItem& item) {
+    AuditedThing thing;
+    thing.source = AuditSource::list;
+    thing.name = item.launch.path.empty() ? "item " + std::to_string(item.index)
+                                          : baseName(item.launch.path);
+    ListPlace place;
+    const std::string listFile =
+        list.list != nullptr && placeOf(*list.list, false, place) ? place.listFile : "";
+    thing.file = entryAccountedFor(item) ? item.entry.file : listFile;
+    thing.via = std::string(list.list != nullptr ? list.list->name : "a login item list") +
+                ", item " + std::to_string(item.index);
+    if (!item.launch.executable.empty())
+        thing.command = {item.launch.executable};
+    else if (!item.launch.path.empty())
+        thing.command = {item.launch.path};
+    thing.starts = item.fate == ItemFate::starts;
+    thing.whyNot = item.reason;
+    thing.writer = AuditWriter::kit;
+    thing.writerName = item.launch.path;
+    struct stat info;
+    if (!thing.file.empty() && !kernel::lstat(thing.file.c_str(), info)) {
+        thing.examined = true;
+        thing.owner = info.st_uid;
+        thing.modified = static_cast<long long>(info.st_mtime);
+    }
+    return thing;
+}
+
+bool insideHome(const std::string& path, const std::string& home) {
+    return !home.empty() && home != "/" && path.compare(0, home.size() + 1, home + "/") == 0;
+}
+
+// Whether the package that owns the file of `thing` is its writer: the file
+// that decides what runs, outside the user's home. The link that enables a
+// unit is not asked: a package's link says nothing of the user's own unit
+// of that name that it now starts.
+bool askPackages(const AuditedThing& thing, const std::string& home) {
+    return thing.writer == AuditWriter::unknown && !thing.file.empty() && thing.file[0] == '/' &&
+           !insideHome(thing.file, home);
+}
+
+// The package writers of the things no one else claims.
+void settlePackages(const AuditRoots& roots, std::vector<AuditedThing>& things) {
+    std::set<std::string> paths;
+    for (const AuditedThing& thing : things)
+        if (askPackages(thing, roots.home))
+            paths.insert(thing.file);
+    const std::map<std::string, std::string> owners = packagesOwning(roots.packageDatabase, paths);
+    for (AuditedThing& thing : things) {
+        if (!askPackages(thing, roots.home))
+            continue;
+        auto owner = owners.find(thing.file);
+        if (owner == owners.end())
+            continue;
+        thing.writer = AuditWriter::package;
+        thing.writerName = owner->second;
+    }
+}
+
+} // namespace
+
+std::vector<AuditedThing> auditLists(std::set<std::string>& kitEntries) {
+    std::vector<AuditedThing> things;
+    const LoginPlan plan = planNextLogin(false, false);
+    for (const ListPlan* list : {&plan.user, &plan.allUsers})
+        for (const PlannedItem& item : list->items) {
+            if (entryAccountedFor(item))
+                kitEntries.insert(item.entry.file);
+            things.push_back(listThing(*list, item));
+        }
+    return things;
+}
+
+} // namespace loginitems
+
+AuditRoots auditRootsOfThisSession() {
+    AuditRoots roots;
+    roots.user = kernel::getuid();
+    roots.home = files::homeFolder();
+    roots.userConfig = files::userConfigFolder();
+    roots.systemConfig = files::systemConfigFolders();
+    // systemd's search path for user units, without the folders of this
+    // boot alone under $XDG_RUNTIME_DIR.
+    if (!roots.userConfig.empty())
+        roots.unitFolders.push_back(roots.userConfig + "/systemd/user");
+    for (const std::string& folder : roots.systemConfig)
+        roots.unitFolders.push_back(folder + "/systemd/user");
+    roots.unitFolders.push_back("/etc/systemd/user");
+    const std::string userData = files::userDataFolder();
+    if (!userData.empty())
+        roots.unitFolders.push_back(userData + "/systemd/user");
+    for (const std::string& folder : files::systemDataFolders())
+        roots.unitFolders.push_back(folder + "/systemd/user");
+    for (const char* system : {"/usr/local/lib/systemd/user", "/usr/lib/systemd/user"})
+        roots.unitFolders.push_back(system);
+    roots.packageDatabase = "/var/lib/dpkg/info";
+    roots.desktops = files::currentDesktops();
+    roots.commandFolders = files::commandFolders();
+    return roots;
+}
+
+std::vector<AuditedThing> auditNextLogin(const AuditRoots& roots) {
+    std::set<std::string> kitEntries;
+    std::vector<AuditedThing> lists;
+    if (roots.withLists)
+        lists = loginitems::auditLists(kitEntries);
+    std::vector<AuditedThing> things = loginitems::auditUnits(roots);
+    auto append = [&things](std::vector<AuditedThing> part) {
+        for (AuditedThing& thing : part)
+            things.push_back(std::move(thing));
+    };
+    append(loginitems::auditAutostart(roots, kitEntries));
+    append(loginitems::auditSnaps(roots));
+    loginitems::settlePackages(roots, things);
+    for (AuditedThing& thing : lists)
+        things.push_back(std::move(thing));
+    return things;
+}
+
+} // namespace platform
