@@ -4,7 +4,7 @@
 #   Lumora::Foundation    the foundation class library (<lumora/aString.h>, ...)
 #   Lumora::Platform      the platform layer (<lumora/PlatformPreferences.h>, ...)
 #   Lumora::LoginItemAPI  the login item store (<lumora/LoginItemAPI.h>)
-# with their include folder, C++17 and their links (pugixml, libsystemd) carried by the
+# with their include folder, C++17 and their links (pugixml) carried by the
 # targets. Everything is found relative to this file.
 include(CMakeFindDependencyMacro)
 if(NOT TARGET pugixml::pugixml)

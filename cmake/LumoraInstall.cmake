@@ -38,8 +38,9 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/LumoraConfig.cmake
 # up by as many levels as the pkgconfig folder lies below the prefix. A
 # folder given as an absolute path is written as it is, and so is the prefix
 # /usr, where pkg-config then recognises the system's own folders and adds no
-# -I or -L for them. The libraries are static archives, so pugixml and
-# libsystemd (sd-bus, for the desktop portal) are plain requirements: a program links it whether or not it asks for --static.
+# -I or -L for them. The libraries are static archives, so pugixml is a plain
+# requirement: a program links it whether or not it asks for --static.
+# libsystemd is not: the platform layer loads it when it needs a bus.
 if(IS_ABSOLUTE "${LUMORA_PKGCONFIG_DIR}" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
     set(LUMORA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()

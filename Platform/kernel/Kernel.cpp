@@ -3,6 +3,7 @@
 // result codes.
 #include "Kernel.h"
 
+#include "CgroupSession.h"
 #include "CoverageCounts.h"
 
 #include <climits>
@@ -14,7 +15,6 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <systemd/sd-login.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,7 +115,7 @@ Table makeLibraryTable() {
     t.geteuid = ::geteuid;
     t.getpwuid_r = ::getpwuid_r;
     t.gethostname = ::gethostname;
-    t.sd_pid_get_session = ::sd_pid_get_session;
+    t.sd_pid_get_session = cgroupSession;
     t.socket = ::socket;
     t.connect = ::connect;
     t.poll = ::poll;

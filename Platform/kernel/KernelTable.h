@@ -87,8 +87,9 @@ struct Table {
     int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** found);
     int (*gethostname)(char* name, size_t size);
-    // sd_pid_get_session(3) of sd-login: a negative errno on failure, the
-    // session's name (release it with free) on success.
+    // logind's session of a process, as sd_pid_get_session(3) of sd-login
+    // answers (CgroupSession.h): a negative errno on failure, the session's
+    // name (release it with free) on success.
     int (*sd_pid_get_session)(pid_t pid, char** session);
     // Sockets: whether a display accepts a connection.
     int (*socket)(int domain, int type, int protocol);

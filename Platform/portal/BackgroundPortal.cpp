@@ -8,6 +8,7 @@
 // answer given at once is never missed.
 #include "../files/Paths.h"
 #include "../kernel/Kernel.h"
+#include "../kernel/SdBus.h"
 #include "Sandbox.h"
 
 #include "PlatformPortal.h"
@@ -34,19 +35,31 @@ const char kRequestInterface[] = "org.freedesktop.portal.Request";
 // Owns one sd-bus object for a scope.
 struct Bus {
     sd_bus* bus = nullptr;
-    ~Bus() { sd_bus_flush_close_unref(bus); }
+    ~Bus() {
+        if (bus != nullptr)
+            kernel::sd().sd_bus_flush_close_unref(bus);
+    }
 };
 struct Message {
     sd_bus_message* message = nullptr;
-    ~Message() { sd_bus_message_unref(message); }
+    ~Message() {
+        if (message != nullptr)
+            kernel::sd().sd_bus_message_unref(message);
+    }
 };
 struct Slot {
     sd_bus_slot* slot = nullptr;
-    ~Slot() { sd_bus_slot_unref(slot); }
+    ~Slot() {
+        if (slot != nullptr)
+            kernel::sd().sd_bus_slot_unref(slot);
+    }
 };
 struct BusError {
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
+    ~BusError() {
+        if (error.name != nullptr || error.message != nullptr)
+            kernel::sd().sd_bus_error_free(&error);
+    }
 };
 
 // The Response signal as it arrived.
@@ -62,28 +75,28 @@ int onResponse(sd_bus_message* message, void* data, sd_bus_error*) {
     Response* response = static_cast<Response*>(data);
     response->arrived = true;
     uint32_t code = 2;
-    if (sd_bus_message_read(message, "u", &code) < 0 ||
-        sd_bus_message_enter_container(message, 'a', "{sv}") < 0) {
+    if (kernel::sd().sd_bus_message_read(message, "u", &code) < 0 ||
+        kernel::sd().sd_bus_message_enter_container(message, 'a', "{sv}") < 0) {
         response->readable = false;
         return 0;
     }
     response->code = code;
     for (;;) {
-        int entered = sd_bus_message_enter_container(message, 'e', "sv");
+        int entered = kernel::sd().sd_bus_message_enter_container(message, 'e', "sv");
         if (entered <= 0)
             break;
         const char* key = nullptr;
-        if (sd_bus_message_read(message, "s", &key) < 0)
+        if (kernel::sd().sd_bus_message_read(message, "s", &key) < 0)
             break;
         std::string name = key;
         int value = 0;
         if ((name == "background" || name == "autostart") &&
-            sd_bus_message_read(message, "v", "b", &value) >= 0) {
+            kernel::sd().sd_bus_message_read(message, "v", "b", &value) >= 0) {
             (name == "background" ? response->background : response->autostart) = value != 0;
-        } else if (sd_bus_message_skip(message, "v") < 0) {
+        } else if (kernel::sd().sd_bus_message_skip(message, "v") < 0) {
             break;
         }
-        if (sd_bus_message_exit_container(message) < 0)
+        if (kernel::sd().sd_bus_message_exit_container(message) < 0)
             break;
     }
     return 0;
@@ -119,13 +132,16 @@ std::string errorText(const sd_bus_error& error, int code) {
 // Sends one RequestBackground with the whole state and waits for its answer.
 PlatformPortalResult request(bool autostart, const std::vector<std::string>& commandline,
                              const std::string& reason, Response& response) {
+    if (kernel::sdBus() == nullptr)
+        return cannotAsk(std::string("no session bus to reach the desktop portal (") +
+                         kernel::kNoBusLibrary + ")");
     Bus bus;
-    int result = sd_bus_open_user(&bus.bus);
+    int result = kernel::sd().sd_bus_open_user(&bus.bus);
     if (result < 0)
         return cannotAsk("no session bus to reach the desktop portal (" +
                          std::string(strerror(-result)) + ")");
     const char* unique = nullptr;
-    if (sd_bus_get_unique_name(bus.bus, &unique) < 0 || unique == nullptr)
+    if (kernel::sd().sd_bus_get_unique_name(bus.bus, &unique) < 0 || unique == nullptr)
         return cannotAsk("the session bus gave no name to this program");
 
     static unsigned counter = 0;
@@ -134,42 +150,46 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
     std::string expected = requestPath(unique, token);
 
     Slot match;
-    result = sd_bus_match_signal(bus.bus, &match.slot, nullptr, expected.c_str(), kRequestInterface,
-                                 "Response", onResponse, &response);
+    result = kernel::sd().sd_bus_match_signal(bus.bus, &match.slot, nullptr, expected.c_str(),
+                                              kRequestInterface, "Response", onResponse, &response);
     if (result < 0)
         return cannotAsk("cannot listen for the desktop portal's answer (" +
                          std::string(strerror(-result)) + ")");
 
     Message call;
-    result = sd_bus_message_new_method_call(bus.bus, &call.message, kDestination, kObject,
-                                            kInterface, "RequestBackground");
+    result = kernel::sd().sd_bus_message_new_method_call(bus.bus, &call.message, kDestination,
+                                                         kObject, kInterface, "RequestBackground");
     if (result >= 0)
-        result = sd_bus_message_append(call.message, "s", "");
+        result = kernel::sd().sd_bus_message_append(call.message, "s", "");
     if (result >= 0)
-        result = sd_bus_message_open_container(call.message, 'a', "{sv}");
+        result = kernel::sd().sd_bus_message_open_container(call.message, 'a', "{sv}");
     if (result >= 0)
-        result = sd_bus_message_append(call.message, "{sv}", "handle_token", "s", token.c_str());
+        result = kernel::sd().sd_bus_message_append(call.message, "{sv}", "handle_token", "s",
+                                                    token.c_str());
     if (result >= 0)
-        result = sd_bus_message_append(call.message, "{sv}", "reason", "s", reason.c_str());
+        result =
+            kernel::sd().sd_bus_message_append(call.message, "{sv}", "reason", "s", reason.c_str());
     if (result >= 0)
-        result = sd_bus_message_append(call.message, "{sv}", "autostart", "b", autostart ? 1 : 0);
+        result = kernel::sd().sd_bus_message_append(call.message, "{sv}", "autostart", "b",
+                                                    autostart ? 1 : 0);
     if (result >= 0)
-        result = sd_bus_message_append(call.message, "{sv}", "dbus-activatable", "b", 0);
+        result =
+            kernel::sd().sd_bus_message_append(call.message, "{sv}", "dbus-activatable", "b", 0);
     if (result >= 0)
-        result = sd_bus_message_open_container(call.message, 'e', "sv");
+        result = kernel::sd().sd_bus_message_open_container(call.message, 'e', "sv");
     if (result >= 0)
-        result = sd_bus_message_append(call.message, "s", "commandline");
+        result = kernel::sd().sd_bus_message_append(call.message, "s", "commandline");
     if (result >= 0)
-        result = sd_bus_message_open_container(call.message, 'v', "as");
+        result = kernel::sd().sd_bus_message_open_container(call.message, 'v', "as");
     if (result >= 0)
-        result = sd_bus_message_open_container(call.message, 'a', "s");
+        result = kernel::sd().sd_bus_message_open_container(call.message, 'a', "s");
     for (const std::string& argument : commandline)
         if (result >= 0)
-            result = sd_bus_message_append(call.message, "s", argument.c_str());
+            result = kernel::sd().sd_bus_message_append(call.message, "s", argument.c_str());
     for (int level = 0; level < 3 && result >= 0; level++)
-        result = sd_bus_message_close_container(call.message);
+        result = kernel::sd().sd_bus_message_close_container(call.message);
     if (result >= 0)
-        result = sd_bus_message_close_container(call.message);
+        result = kernel::sd().sd_bus_message_close_container(call.message);
     if (result < 0)
         return cannotAsk("cannot make the request to the desktop portal (" +
                          std::string(strerror(-result)) + ")");
@@ -177,24 +197,24 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
     int timeout = answerTimeoutMilliseconds();
     BusError error;
     Message reply;
-    result = sd_bus_call(bus.bus, call.message, static_cast<uint64_t>(timeout) * 1000, &error.error,
-                         &reply.message);
+    result = kernel::sd().sd_bus_call(bus.bus, call.message, static_cast<uint64_t>(timeout) * 1000,
+                                      &error.error, &reply.message);
     if (result < 0) {
         // No portal on the bus, or one without the Background interface
         // (it needs both a Background and an Access backend).
-        if (sd_bus_error_has_name(&error.error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
-            sd_bus_error_has_name(&error.error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
+        if (kernel::sd().sd_bus_error_has_name(&error.error, SD_BUS_ERROR_SERVICE_UNKNOWN) ||
+            kernel::sd().sd_bus_error_has_name(&error.error, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
             return cannotAsk("no desktop portal on the session bus");
-        if (sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_METHOD) ||
-            sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_INTERFACE) ||
-            sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_OBJECT))
+        if (kernel::sd().sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_METHOD) ||
+            kernel::sd().sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_INTERFACE) ||
+            kernel::sd().sd_bus_error_has_name(&error.error, SD_BUS_ERROR_UNKNOWN_OBJECT))
             return cannotAsk("the desktop portal has no Background interface (" +
                              errorText(error.error, result) + ")");
         return cannotAsk("the desktop portal did not take the request (" +
                          errorText(error.error, result) + ")");
     }
     const char* handle = nullptr;
-    if (sd_bus_message_read(reply.message, "o", &handle) < 0 || handle == nullptr)
+    if (kernel::sd().sd_bus_message_read(reply.message, "o", &handle) < 0 || handle == nullptr)
         return cannotAsk("the desktop portal gave no request to wait on");
 
     // A portal that names another request object than expected: listen
@@ -202,13 +222,13 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
     // which the expected path avoids).
     Slot other;
     if (expected != handle &&
-        sd_bus_match_signal(bus.bus, &other.slot, nullptr, handle, kRequestInterface, "Response",
-                            onResponse, &response) < 0)
+        kernel::sd().sd_bus_match_signal(bus.bus, &other.slot, nullptr, handle, kRequestInterface,
+                                         "Response", onResponse, &response) < 0)
         return cannotAsk("cannot listen for the desktop portal's answer");
 
     long long deadline = nowMilliseconds() + timeout;
     while (!response.arrived) {
-        result = sd_bus_process(bus.bus, nullptr);
+        result = kernel::sd().sd_bus_process(bus.bus, nullptr);
         if (result < 0)
             return cannotAsk("the session bus closed before the desktop portal answered");
         if (result > 0)
@@ -216,14 +236,14 @@ PlatformPortalResult request(bool autostart, const std::vector<std::string>& com
         long long left = deadline - nowMilliseconds();
         if (left <= 0)
             break;
-        result = sd_bus_wait(bus.bus, static_cast<uint64_t>(left) * 1000);
+        result = kernel::sd().sd_bus_wait(bus.bus, static_cast<uint64_t>(left) * 1000);
         if (result < 0 && result != -EINTR)
             return cannotAsk("the session bus closed before the desktop portal answered");
     }
     if (!response.arrived) {
         // Withdraw the request, so that no dialog stays open for nobody.
-        sd_bus_call_method(bus.bus, kDestination, handle, kRequestInterface, "Close", nullptr,
-                           nullptr, "");
+        kernel::sd().sd_bus_call_method(bus.bus, kDestination, handle, kRequestInterface, "Close",
+                                        nullptr, nullptr, "");
         return cannotAsk("the desktop portal gave no answer within " +
                          std::to_string(timeout / 1000) + " seconds");
     }

@@ -4,6 +4,7 @@
 #include "PlatformTray.h"
 
 #include "../kernel/Kernel.h"
+#include "../kernel/SdBus.h"
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -29,7 +30,11 @@ class StatusNotifierHosts {
 public:
     // Listens before it asks, so that a host registered in between is heard.
     explicit StatusNotifierHosts(long long deadline) : deadline_(deadline) {
-        if (sd_bus_open_user(&bus_) < 0) {
+        if (kernel::sdBus() == nullptr) {
+            why_ = kernel::kNoBusLibrary;
+            return;
+        }
+        if (kernel::sd().sd_bus_open_user(&bus_) < 0) {
             why_ = "no session bus";
             bus_ = nullptr;
             return;
@@ -40,10 +45,10 @@ public:
             kWatcher + "'";
         const std::string hosts = std::string("type='signal',interface='") + kWatcher +
                                   "',member='StatusNotifierHostRegistered'";
-        if (sd_bus_add_match(bus_, nullptr, owners.c_str(), &StatusNotifierHosts::ownerChanged,
-                             this) < 0 ||
-            sd_bus_add_match(bus_, nullptr, hosts.c_str(), &StatusNotifierHosts::hostRegistered,
-                             this) < 0) {
+        if (kernel::sd().sd_bus_add_match(bus_, nullptr, owners.c_str(),
+                                          &StatusNotifierHosts::ownerChanged, this) < 0 ||
+            kernel::sd().sd_bus_add_match(bus_, nullptr, hosts.c_str(),
+                                          &StatusNotifierHosts::hostRegistered, this) < 0) {
             why_ = "the session bus refused to tell of a tray";
             close();
             return;
@@ -66,7 +71,7 @@ public:
                 askAgain_ = false;
                 ask();
             }
-            int r = sd_bus_process(bus_, nullptr);
+            int r = kernel::sd().sd_bus_process(bus_, nullptr);
             if (r < 0) {
                 why_ = "the session bus went away";
                 close();
@@ -82,11 +87,11 @@ public:
     bool pollEntry(struct pollfd& entry, long long& timeoutMicroseconds) const {
         if (bus_ == nullptr)
             return false;
-        entry.fd = sd_bus_get_fd(bus_);
-        int events = sd_bus_get_events(bus_);
+        entry.fd = kernel::sd().sd_bus_get_fd(bus_);
+        int events = kernel::sd().sd_bus_get_events(bus_);
         entry.events = static_cast<short>(events < 0 ? POLLIN : events);
         uint64_t until = 0;
-        if (sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
+        if (kernel::sd().sd_bus_get_timeout(bus_, &until) >= 0 && until != UINT64_MAX) {
             kernel::Result<long long> now = kernel::monotonicMilliseconds();
             long long left = static_cast<long long>(until / 1000) - (now.ok() ? now.value : 0);
             timeoutMicroseconds = std::min(timeoutMicroseconds, std::max(0LL, left) * 1000);
@@ -96,7 +101,8 @@ public:
 
 private:
     void close() {
-        sd_bus_flush_close_unref(bus_);
+        if (bus_ != nullptr)
+            kernel::sd().sd_bus_flush_close_unref(bus_);
         bus_ = nullptr;
     }
 
@@ -108,24 +114,27 @@ private:
         kernel::Result<long long> now = kernel::monotonicMilliseconds();
         long long left = std::max(1LL, deadline_ - (now.ok() ? now.value : deadline_));
         int value = 0;
-        if (sd_bus_message_new_method_call(bus_, &call, kWatcher, kWatcherPath,
-                                           "org.freedesktop.DBus.Properties", "Get") >= 0 &&
-            sd_bus_message_set_auto_start(call, 0) >= 0 &&
-            sd_bus_message_append(call, "ss", kWatcher, "IsStatusNotifierHostRegistered") >= 0 &&
-            sd_bus_call(bus_, call, static_cast<uint64_t>(left) * 1000, &error, &reply) >= 0 &&
-            sd_bus_message_read(reply, "v", "b", &value) >= 0)
+        if (kernel::sd().sd_bus_message_new_method_call(bus_, &call, kWatcher, kWatcherPath,
+                                                        "org.freedesktop.DBus.Properties",
+                                                        "Get") >= 0 &&
+            kernel::sd().sd_bus_message_set_auto_start(call, 0) >= 0 &&
+            kernel::sd().sd_bus_message_append(call, "ss", kWatcher,
+                                               "IsStatusNotifierHostRegistered") >= 0 &&
+            kernel::sd().sd_bus_call(bus_, call, static_cast<uint64_t>(left) * 1000, &error,
+                                     &reply) >= 0 &&
+            kernel::sd().sd_bus_message_read(reply, "v", "b", &value) >= 0)
             found_ = found_ || value != 0;
-        sd_bus_error_free(&error);
-        sd_bus_message_unref(reply);
-        sd_bus_message_unref(call);
+        kernel::sd().sd_bus_error_free(&error);
+        kernel::sd().sd_bus_message_unref(reply);
+        kernel::sd().sd_bus_message_unref(call);
     }
 
     static int ownerChanged(sd_bus_message* message, void* self, sd_bus_error*) {
         const char* name = nullptr;
         const char* before = nullptr;
         const char* after = nullptr;
-        if (sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 && after != nullptr &&
-            *after != '\0')
+        if (kernel::sd().sd_bus_message_read(message, "sss", &name, &before, &after) >= 0 &&
+            after != nullptr && *after != '\0')
             static_cast<StatusNotifierHosts*>(self)->askAgain_ = true;
         return 0;
     }

@@ -10,7 +10,9 @@
 #ifndef LUMORA_PLATFORM_KERNEL_TESTING_H
 #define LUMORA_PLATFORM_KERNEL_TESTING_H
 
+#include "../kernel/CgroupSession.h"
 #include "../kernel/KernelTable.h"
+#include "../kernel/SdBus.h"
 
 namespace platform {
 namespace kernel {

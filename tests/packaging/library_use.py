@@ -224,9 +224,10 @@ class PkgConfigTests(ExampleRun, unittest.TestCase):
     def test_example(self):
         # The README's ways, as a user types them, with and without --static.
         self.assertEqual(self.pkg_config("--modversion"), ARGS.version)
-        for library in ("-lpugixml", "-lsystemd"):
-            self.assertIn(library, self.pkg_config("--libs").split(),
-                          "the static libraries bring their own in without --static")
+        libraries = self.pkg_config("--libs").split()
+        self.assertIn("-lpugixml", libraries,
+                      "the static libraries bring their own in without --static")
+        self.assertNotIn("-lsystemd", libraries, "libsystemd is loaded when a bus is needed")
         source = os.path.join(ARGS.source, "examples", "start-at-login", "start-at-login.cpp")
         makefile = ("CXXFLAGS += $(shell pkg-config --cflags lumora)\n"
                     "LDLIBS += $(shell pkg-config --libs lumora)\n"

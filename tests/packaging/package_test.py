@@ -279,8 +279,8 @@ class DevPackageTests(unittest.TestCase):
         self.assertIn("lumora-kit-dev ii ", states, "left installed without lumora-kit")
 
         # What remains is lumora-kit-dev alone. Its lumora.pc names /usr, where
-        # pkg-config adds no -I or -L, and pugixml and libsystemd without
-        # --static; its CMake
+        # pkg-config adds no -I or -L, and pugixml without --static (libsystemd
+        # is loaded when a bus is needed); its CMake
         # files find the headers and libraries beside them, under any root.
         pc_file = os.path.join(root, self.libdir, "pkgconfig", "lumora.pc")
         with open(pc_file) as f:
@@ -290,7 +290,7 @@ class DevPackageTests(unittest.TestCase):
         pc = subprocess.run(["pkg-config", "--cflags", "--libs", "lumora"], env=env,
                             check=True, stdout=subprocess.PIPE).stdout.decode()
         self.assertEqual(pc.split(), ["-llumora-loginitemapi", "-llumora-foundation",
-                                      "-llumora-platform", "-lpugixml", "-lsystemd"])
+                                      "-llumora-platform", "-lpugixml"])
         # (The scratch root stands for /usr by hand; the autopkgtest builds
         # against the real /usr.)
         subprocess.run(["c++", "-std=c++17", "-o", os.path.join(root, "by-pkg-config"),
