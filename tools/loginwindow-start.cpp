@@ -42,6 +42,7 @@
 #include "PlatformLaunch.h"
 #include "PlatformLoginHistory.h"
 #include "PlatformLoginPlan.h"
+#include "PlatformLoginWait.h"
 #include "PlatformStartedAtLogin.h"
 #include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
@@ -98,6 +99,13 @@ const char kHelp[] =
     "one item of that entry (or path), when switched on and not yet started,\n"
     "by replacing itself with it. Runners, start-up scripts and second runs\n"
     "share the record of started items, so each item starts once per login.\n"
+    "\n"
+    "An item with a delay starts that many seconds after the login began (the\n"
+    "first start of this program in the login session), one that waits for the\n"
+    "tray as soon as a tray is there, at most until 30 seconds after that, and\n"
+    "then anyway; with both, the delay comes first. The wait happens once,\n"
+    "whichever start carries it out: an item that waits is handed to a start of\n"
+    "its own ('loginwindow-start --item PATH'), so the others do not wait.\n"
     "\n"
     "The items started are recorded in $XDG_RUNTIME_DIR/loginwindow-start.started\n"
     "(by path and by file), held only while one item is checked and started;\n"
@@ -198,7 +206,8 @@ const int kRefusedProcessPatienceMilliseconds = 1000;
 // With `watch`, what ends meanwhile is reaped through it, so that an early
 // exit keeps its status.
 OSErr startReaping(const std::string& executable, char* const environment[], pid_t& pid,
-                   int& number, platform::LoginExitWatch* watch = nullptr) {
+                   int& number, platform::LoginExitWatch* watch = nullptr,
+                   const std::vector<std::string>& arguments = {}) {
     if (watch != nullptr)
         watch->reap();
     else
@@ -206,7 +215,7 @@ OSErr startReaping(const std::string& executable, char* const environment[], pid
     const long long deadline =
         platform::monotonicMilliseconds() + kRefusedProcessPatienceMilliseconds;
     for (;;) {
-        OSErr err = platform::startDetached(executable, environment, pid, &number);
+        OSErr err = platform::startDetached(executable, arguments, environment, pid, &number);
         if (err != memFullErr)
             return err;
         const long long left = deadline - platform::monotonicMilliseconds();
@@ -256,6 +265,15 @@ std::unique_ptr<platform::LoginSessionRecord> holdRecord(std::string& why) {
         return nullptr;
     }
     return record;
+}
+
+// Says, for --dry-run, what the item would wait for before it starts in a
+// login that began at `began`.
+void sayWaitAhead(const platform::LoginItemPlan& plan, const std::string& shown, long long began) {
+    const std::string words =
+        platform::waitAheadWords(plan.options, began, platform::monotonicMilliseconds());
+    if (!words.empty())
+        report(kInfo, "would start " + shown + " after waiting for " + words);
 }
 
 class Starter {
@@ -352,6 +370,7 @@ private:
                 record.contains(plan.path))
                 return;
             std::printf("%s\n", lumora::printablePath(plan.path).c_str());
+            sayWaitAhead(plan, shown, record.began());
             return;
         }
         std::string why;
@@ -365,6 +384,9 @@ private:
         }
         if (!record)
             warnNoRecord(why);
+        if (!(record && record->contains(plan.path)) &&
+            handToWaitingStart(plan, shown, record ? record->began() : runBegan))
+            return;
         pid_t pid = 0;
         int number = 0;
         OSErr err =
@@ -386,8 +408,37 @@ private:
                           published);
     }
 
+    // An item that waits before it starts (its delay, a tray) is handed to a
+    // start of its own, `loginwindow-start --item PATH`, which claims it,
+    // waits and becomes it, so that no other item waits for it. False when
+    // it has nothing left to wait for in a login that began at `began`.
+    bool handToWaitingStart(const platform::LoginItemPlan& plan, const std::string& shown,
+                            long long began) {
+        if (!platform::hasWaitAhead(plan.options, began, platform::monotonicMilliseconds()))
+            return false;
+        const std::string words =
+            platform::waitAheadWords(plan.options, began, platform::monotonicMilliseconds());
+        pid_t pid = 0;
+        int number = 0;
+        OSErr err = startReaping(platform::starterPath(), environments.forItem(false), pid, number,
+                                 watch, {"--item", plan.path});
+        if (err != noErr) {
+            refusedProcess = refusedProcess || err == memFullErr;
+            const std::string why = platform::launchFailureReason(err);
+            report(kWarning, "skipped " + shown + ": its wait for " + words +
+                                 " cannot begin: " + lumora::printablePath(why));
+            note(platform::LoginEvent::failed, plan.path, why);
+            return true;
+        }
+        report(kInfo, "handed " + shown + " to process " + std::to_string(static_cast<long>(pid)) +
+                          ", which waits for " + words + " and then starts it");
+        return true;
+    }
+
     const bool dryRun, force;
     const Environments environments;
+    // The login's beginning when no record can be kept: this run's start.
+    const long long runBegan = platform::monotonicMilliseconds();
     bool refusedProcess = false;
     std::string login;
     std::vector<platform::LoginEvent> events;
@@ -440,7 +491,15 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
         warnNoRecord(why);
     else if (!record->add(item.launch.path))
         warnNoRecord(record->reason());
+    // Claimed before the wait, so that the other starts of this login pass
+    // it over, and waited for without the record's lock.
+    const long long began = record ? record->began() : platform::monotonicMilliseconds();
     record.reset();
+    const std::string waited = platform::waitBeforeStart(item.launch.options, began);
+    if (!waited.empty()) {
+        report(kInfo, shown + ": " + waited);
+        note.write(platform::LoginEvent::waited, waited);
+    }
     report(kInfo, "starting " + shown + " through its autostart entry" +
                       (item.launch.hidden ? ", hidden" : ""));
     std::fflush(stderr);
@@ -491,6 +550,7 @@ int startEntryItem(const std::string& id, bool dryRun) {
                     return 0;
                 }
                 std::printf("%s\n", lumora::printablePath(item.launch.path).c_str());
+                sayWaitAhead(item.launch, shown, record.began());
                 return outputWritten(0);
             }
             return replaceWithEntryItem(item, shown, note);

@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -53,6 +54,10 @@ OSErr launchableExecutable(const std::string& path, std::string& executable);
 // the failure in `*number` when `number` is not null.
 OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid,
                     int* number = nullptr);
+// The same with `arguments` after the executable's path in the argument
+// vector, each passed as it is (no shell reads them).
+OSErr startDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                    char* const environment[], pid_t& pid, int* number = nullptr);
 
 // Replaces this process with `executable` (as launchableExecutable gives it)
 // and `environment`, with default signal handling and an empty signal mask:

@@ -45,6 +45,7 @@ struct LoginEvent {
         failed,  // could not be started (reason)
         exited,  // ended within kEarlyExitSeconds of its start (status)
         skipped, // not started (reason)
+        waited,  // waited before it started (reason: what for, and how long)
     };
     Kind kind = started;
     std::string login;  // the login's identity (loginIdentity)
@@ -54,7 +55,7 @@ struct LoginEvent {
     int status = -1;
     std::string how;    // started, exited: "loginwindow-start" or "entry"
     std::string path;   // the item's path
-    std::string reason; // failed, skipped: why
+    std::string reason; // failed, skipped: why; waited: the wait in words
 };
 
 // One login: its identity, when it began, and its events in order.
@@ -98,8 +99,12 @@ bool readLoginHistory(std::vector<RecordedLogin>& logins, std::string* why = nul
 // item was not seen at it.
 const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins, const std::string& path);
 
+// What the last login of `logins` waited for before it started `path`: its
+// last `waited` event; null when it waited for nothing.
+const LoginEvent* lastLoginWait(const std::vector<RecordedLogin>& logins, const std::string& path);
+
 // The event in a few words for a column: "started", "exited 3", "killed by
-// signal 9", "ended early", "failed", "skipped".
+// signal 9", "ended early", "failed", "skipped", "waited".
 std::string shortWords(const LoginEvent& event);
 // The event in a sentence, with its time, process and reason.
 std::string sentence(const LoginEvent& event);

@@ -140,8 +140,10 @@ bool reapChildWithin(int milliseconds);
 // The record of the login items started in this login session, kept in
 // $XDG_RUNTIME_DIR/loginwindow-start.started: a first line "session NAME\n"
 // naming the login session (logind's, else $XDG_SESSION_ID; empty when
-// neither names one), then paths, each ended by a NUL. While a run holds it
-// exclusively, another run's open waits.
+// neither names one), then entries, each ended by a NUL: the login's
+// beginning ("begun " and the monotonic clock in milliseconds, written by the
+// open that starts the record for this session) and the paths started. While
+// a run holds it exclusively, another run's open waits.
 class LoginSessionRecord {
 public:
     enum class State {
@@ -167,6 +169,14 @@ public:
     const std::string& reason() const { return reason_; }
     const std::string& file() const { return file_; }
 
+    // When this login began on the monotonic clock (monotonicMilliseconds):
+    // the time the first start of the session opened its record, so every
+    // start of the login waits from the same moment. A record without one
+    // it can use (written before the login's beginning was kept, damaged,
+    // or ahead of the clock: older than this boot) reads as begun now, and
+    // an exclusive open then keeps that.
+    long long began() const { return began_; }
+
     // Whether `path`, or another path of the same file (device and inode), was
     // started in this login session.
     bool contains(const std::string& path) const;
@@ -180,6 +190,7 @@ public:
 private:
     int fd_ = -1;    // the open record while Ready, else -1
     off_t size_ = 0; // its length while held
+    long long began_ = 0;
     std::string file_, reason_;
     std::set<std::string> started_;
 };

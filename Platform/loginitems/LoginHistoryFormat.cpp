@@ -24,13 +24,15 @@ const char* kindWord(LoginEvent::Kind kind) {
         return "exited";
     case LoginEvent::skipped:
         return "skipped";
+    case LoginEvent::waited:
+        return "waited";
     }
     return "skipped";
 }
 
 bool kindOf(const std::string& word, LoginEvent::Kind& kind) {
-    for (LoginEvent::Kind each :
-         {LoginEvent::started, LoginEvent::failed, LoginEvent::exited, LoginEvent::skipped})
+    for (LoginEvent::Kind each : {LoginEvent::started, LoginEvent::failed, LoginEvent::exited,
+                                  LoginEvent::skipped, LoginEvent::waited})
         if (word == kindWord(each)) {
             kind = each;
             return true;

@@ -15,14 +15,17 @@ const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins,
     if (logins.empty())
         return nullptr;
     // Later kinds say more: an exit after a start, a start after a skip by
-    // a second runner.
+    // a second runner, a wait with no start after it (a login that ended
+    // during the wait) over a second runner's skip.
     auto rank = [](LoginEvent::Kind kind) {
         switch (kind) {
         case LoginEvent::exited:
-            return 4;
+            return 5;
         case LoginEvent::started:
-            return 3;
+            return 4;
         case LoginEvent::failed:
+            return 3;
+        case LoginEvent::waited:
             return 2;
         case LoginEvent::skipped:
             return 1;
@@ -36,6 +39,16 @@ const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins,
     return best;
 }
 
+const LoginEvent* lastLoginWait(const std::vector<RecordedLogin>& logins, const std::string& path) {
+    if (logins.empty())
+        return nullptr;
+    const LoginEvent* last = nullptr;
+    for (const LoginEvent& event : logins.back().events)
+        if (event.path == path && event.kind == LoginEvent::waited)
+            last = &event;
+    return last;
+}
+
 std::string shortWords(const LoginEvent& event) {
     switch (event.kind) {
     case LoginEvent::started:
@@ -44,6 +57,8 @@ std::string shortWords(const LoginEvent& event) {
         return "failed";
     case LoginEvent::skipped:
         return "skipped";
+    case LoginEvent::waited:
+        return "waited";
     case LoginEvent::exited:
         if (event.status < 0)
             return "ended early";
@@ -101,6 +116,8 @@ std::string sentence(const LoginEvent& event) {
         return "could not be started: " + event.reason + ", at " + when;
     case LoginEvent::skipped:
         return std::string("skipped at ") + when + ": " + event.reason;
+    case LoginEvent::waited:
+        return event.reason + ", at " + when;
     case LoginEvent::exited:
         if (event.status < 0)
             return std::string("ended within ") + std::to_string(kEarlyExitSeconds) +

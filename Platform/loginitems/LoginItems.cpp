@@ -94,6 +94,31 @@ std::string sessionHeading(const std::string& session) {
     return "session " + session + "\n";
 }
 
+// The record's entry of the login's beginning, `began` on the monotonic
+// clock in milliseconds. It cannot be taken for a path: those are absolute.
+const char kBeganEntry[] = "begun ";
+
+std::string beganEntry(long long began) {
+    return kBeganEntry + std::to_string(began) + '\0';
+}
+
+// The beginning `entry`, one of kBeganEntry, names; -1 when it is damaged.
+long long beganOf(const std::string& entry) {
+    const size_t prefix = sizeof kBeganEntry - 1;
+    if (entry.compare(0, prefix, kBeganEntry) != 0 || entry.size() == prefix ||
+        entry.size() > prefix + 18 ||
+        entry.find_first_not_of("0123456789", prefix) != std::string::npos)
+        return -1;
+    return std::stoll(entry.substr(prefix));
+}
+
+// The current time of the monotonic clock in milliseconds (0 when it cannot
+// be read, which leaves every wait measured from the clock's start).
+long long monotonicNow() {
+    kernel::Result<long long> now = kernel::monotonicMilliseconds();
+    return now.ok() ? now.value : 0;
+}
+
 // Reads the whole open record into `bytes`; false when it cannot be read or
 // is larger than kRecordLimit.
 bool readRecord(int fd, std::string& bytes) {
@@ -236,6 +261,9 @@ LoginSessionRecord::~LoginSessionRecord() {
 }
 
 LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
+    // Without a record of its beginning, a login begins now.
+    const long long now = monotonicNow();
+    began_ = now;
     // The record decides what does not start: only a folder of this user
     // that nobody else can write may hold it.
     files::OwnRuntimeFolder runtime = files::openOwnRuntimeFolder();
@@ -290,9 +318,27 @@ LoginSessionRecord::State LoginSessionRecord::open(bool exclusive) {
         }
         bytes = heading;
     }
+    long long began = -1;
     for (size_t start = heading.size(), end; (end = bytes.find('\0', start)) != std::string::npos;
-         start = end + 1)
-        started_.insert(bytes.substr(start, end - start));
+         start = end + 1) {
+        const std::string entry = bytes.substr(start, end - start);
+        if (entry.compare(0, sizeof kBeganEntry - 1, kBeganEntry) != 0)
+            started_.insert(entry);
+        else if (beganOf(entry) >= 0)
+            began = beganOf(entry); // the last one written counts
+    }
+    const bool kept = began >= 0 && began <= now;
+    began_ = kept ? began : now;
+    // The first exclusive open of the login keeps its beginning, which every
+    // later start then reads; so does one that finds none it can use.
+    if (exclusive && !kept) {
+        const std::string entry = beganEntry(began_);
+        if (kernel::Error e = writeWhole(file.get(), static_cast<off_t>(bytes.size()), entry)) {
+            reason_ = files::cannot("write", file_, e.number);
+            return State::Unusable;
+        }
+        bytes += entry;
+    }
     if (exclusive) {
         fd_ = file.release();
         size_ = static_cast<off_t>(bytes.size());

@@ -128,7 +128,9 @@ private:
 // Starts `executable` as a new session leader with a clean signal state,
 // stdin on /dev/null and no inherited descriptor above stderr. Fails with
 // the exec error too.
-kernel::Error spawnDetached(const std::string& executable, char* const environment[], pid_t& pid) {
+kernel::Error spawnDetached(const std::string& executable,
+                            const std::vector<std::string>& arguments, char* const environment[],
+                            pid_t& pid) {
     SpawnSetup setup;
     if (setup.error != 0)
         return kernel::Error{"posix_spawnattr_init", setup.error};
@@ -154,11 +156,14 @@ kernel::Error spawnDetached(const std::string& executable, char* const environme
     if (error != 0)
         return kernel::Error{"posix_spawnattr_setflags", error};
 
-    std::vector<char> argv0(executable.begin(), executable.end());
-    argv0.push_back('\0');
-    char* argv[] = {argv0.data(), nullptr};
+    std::vector<std::string> words(1, executable);
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
     kernel::Result<pid_t> spawned = kernel::posixSpawn(executable.c_str(), &setup.actions,
-                                                       &setup.attributes, argv, environment);
+                                                       &setup.attributes, argv.data(), environment);
     if (spawned.ok())
         pid = spawned.value;
     return spawned.error;
@@ -189,7 +194,12 @@ OSErr launchableExecutable(const std::string& path, std::string& executable) {
 
 OSErr startDetached(const std::string& executable, char* const environment[], pid_t& pid,
                     int* number) {
-    kernel::Error e = spawnDetached(executable, environment, pid);
+    return startDetached(executable, {}, environment, pid, number);
+}
+
+OSErr startDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                    char* const environment[], pid_t& pid, int* number) {
+    kernel::Error e = spawnDetached(executable, arguments, environment, pid);
     if (number != nullptr)
         *number = e.number;
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);

@@ -16,6 +16,14 @@ if(Python3_Interpreter_FOUND AND TARGET loginwindow-start AND TARGET store_adder
                  COMMAND ${Python3_EXECUTABLE} ${login_script}
                          --program $<TARGET_FILE:loginwindow-start>
                          --loginitems $<TARGET_FILE:loginitems> LoginRecordTests)
+        # Items that wait for their delay or a tray, against a private session
+        # bus where a panel's watcher appears.
+        add_test(NAME LoginWindowStart.WaitTests
+                 COMMAND ${Python3_EXECUTABLE} ${login_script}
+                         --program $<TARGET_FILE:loginwindow-start>
+                         --loginitems $<TARGET_FILE:loginitems>
+                         --tray-watcher $<TARGET_FILE:tray_watcher> WaitTests)
+        set_tests_properties(LoginWindowStart.WaitTests PROPERTIES TIMEOUT 200)
     endif()
     set_tests_properties(LoginWindowStart.RobustnessTests PROPERTIES TIMEOUT 200)
     add_test(NAME LoginWindowStart.AutostartEntryTests

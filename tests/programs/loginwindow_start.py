@@ -38,6 +38,7 @@ PROGRAM = None  # set from the command line
 ARGS = None
 ADDER = None  # store_adder, a writer through the login item store
 LOGINITEMS = None  # the loginitems tool, for the record of the last logins
+TRAY_WATCHER = None  # a panel's StatusNotifierWatcher with its host (tests/support)
 # Why the programs cannot run as another user, or None when they can.
 NOT_REACHABLE = None
 
@@ -1440,18 +1441,202 @@ class AutostartEntryTests(unittest.TestCase):
             self.assertEqual(split_exec(value), args, why)
 
 
+RECORD = "loginwindow-start.started"
+# Keys by which autostart runners would wait on their own; the kit's entries
+# carry none, so an item waits once, from the login's beginning.
+RUNNER_WAIT_KEYS = ("X-GNOME-Autostart-Delay", "X-MATE-Autostart-Delay", "X-LXQt-Need-Tray",
+                    "X-KDE-autostart-after")
+
+
+class WaitTests(unittest.TestCase):
+    """Items that wait for their delay or the desktop's tray: counted from the
+    login's beginning, once per login, without holding up the other items."""
+
+    def timed_item(self, s, name):
+        """An item that records the monotonic clock (in seconds) at its start
+        in markers/<name>."""
+        path = os.path.join(s.root, name)
+        marker = os.path.join(s.markers, name)
+        with open(path, "w") as f:
+            f.write("#!%s\nimport time\nwith open(%r, 'a') as f:\n"
+                    "    f.write('%%.3f\\n' %% time.monotonic())\n" % (sys.executable, marker))
+        os.chmod(path, 0o755)
+        return path
+
+    def started_at(self, s, name, count=1):
+        """The start times item `name` recorded, once it recorded `count`."""
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            lines = s.marker(name, wait=False)
+            if len(lines) >= count:
+                return [float(line) for line in lines]
+            time.sleep(0.05)
+        return [float(line) for line in s.marker(name, wait=False)]
+
+    def record(self, s, env=None):
+        """(heading, beginning in seconds or None, started paths) of the
+        session record."""
+        runtime = (env or {}).get("XDG_RUNTIME_DIR", s.runtime)
+        data = read_bytes(os.path.join(runtime, RECORD))
+        heading, _, rest = data.partition(b"\n")
+        entries = [e.decode() for e in rest.split(b"\0")[:-1]]
+        began = [int(e[len("begun "):]) / 1000 for e in entries if e.startswith("begun ")]
+        return heading, began[0] if began else None, [e for e in entries if e.startswith("/")]
+
+    def why(self, s, target, env=None):
+        done = subprocess.run([LOGINITEMS, "why", target], env=env or s.environment(),
+                              cwd=s.root, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode()
+
+    def setUp(self):
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+
+    def test_a_delay_counts_from_the_login_and_its_wait_claims_the_item(self):
+        s = Session(self, PUBLISHABLE)
+        a = self.timed_item(s, "A")
+        s.user_list([item(a, **{"X-Lumora-Delay": 2})])
+        # The entry's start is the login's first: it claims the item, then
+        # waits without the record's lock.
+        waiting = s.start("--item", a)
+        self.addCleanup(waiting.kill)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(os.path.join(s.runtime, RECORD)) and a in self.record(s)[2]:
+                break
+            time.sleep(0.02)
+        _, began, claimed = self.record(s)
+        self.assertEqual(claimed, [a], "claimed before the wait")
+        self.assertIsNotNone(began)
+        # Neither a second entry start nor the plain run starts it meanwhile,
+        # and neither waits for the record's lock until the wait is over.
+        for args, why in ((("--item", a), "a second runner of the same entry"),
+                          ((), "the session's own run")):
+            with self.subTest(why):
+                status, _, err = s.run(*args)
+                self.assertEqual(status, EXIT_OK, err)
+                self.assertTrue(any("started earlier in this login session" in m
+                                    for m in messages(err)), err)
+        out, err = waiting.communicate(timeout=60)
+        self.assertEqual(waiting.returncode, 0, err)
+        starts = self.started_at(s, "A")
+        self.assertEqual(len(starts), 1, "started once")
+        self.assertGreaterEqual(starts[0], began + 2, "not before the login's beginning + 2 s")
+        self.assertIn("waited 2 s for its delay", err.decode())
+        # It ended at once: its last login's line says so, and the wait.
+        self.assertRegex(self.why(s, a), r"  last login: .* through its autostart entry "
+                                         r"\(process \d+\).*; waited 2 s for its delay\n")
+
+    def test_the_plain_run_hands_a_waiting_item_on_and_starts_the_others(self):
+        s = Session(self, PUBLISHABLE)
+        late, soon = self.timed_item(s, "Late"), self.timed_item(s, "Soon")
+        s.user_list([item(late, **{"X-Lumora-Delay": 2}), item(soon)])
+        env = s.environment()
+        # A dry run waits for nothing and says what it would wait for.
+        status, out, err = s.run("--dry-run", env=env)
+        self.assertEqual((status, out.splitlines()), (EXIT_OK, [late, soon]), err)
+        self.assertTrue(any(m.startswith("would start " + late) and m.endswith(
+            "after waiting for its delay, 2 s after the login's beginning (2 s from now)")
+                            for m in messages(err)), err)
+        self.assertFalse(os.path.exists(os.path.join(s.runtime, RECORD)), "a dry run keeps nothing")
+        status, _, err = s.run(env=env)
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertTrue(any(m.startswith("handed " + late) for m in messages(err)), err)
+        _, began, _ = self.record(s)
+        # A second plain run during the wait starts neither again.
+        status, _, again = s.run(env=env)
+        self.assertEqual(status, EXIT_OK, again)
+        self.assertFalse(any(m.startswith(("started ", "handed ")) for m in messages(again)),
+                         again)
+        soon_at, late_at = self.started_at(s, "Soon"), self.started_at(s, "Late")
+        self.assertEqual((len(soon_at), len(late_at)), (1, 1), "each started once")
+        self.assertLess(soon_at[0], late_at[0], "the other item did not wait")
+        self.assertGreaterEqual(late_at[0], began + 2)
+        self.assertRegex(self.why(s, late), r"; waited \d s for its delay\n")
+
+    def test_an_item_after_the_tray_starts_when_a_host_appears(self):
+        if TRAY_WATCHER is None:
+            self.skipTest("run with --tray-watcher")
+        if shutil.which("dbus-daemon") is None:
+            self.skipTest("no dbus-daemon for a private session bus")
+        s = Session(self, PUBLISHABLE)
+        a = self.timed_item(s, "A")
+        s.user_list([item(a, **{"X-Lumora-AfterTray": True})])
+        # A bus address cannot hold the scratch root's characters.
+        bus_folder = tempfile.mkdtemp(prefix="lumora-bus")
+        self.addCleanup(shutil.rmtree, bus_folder, True)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1",
+                                "--address=unix:path=" + os.path.join(bus_folder, "bus")],
+                               stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.addCleanup(bus.stdout.close)
+        self.addCleanup(bus.wait)
+        self.addCleanup(bus.kill)
+        address = bus.stdout.readline().decode().strip()
+        self.assertTrue(address, "the private bus did not start")
+        env = s.environment(DBUS_SESSION_BUS_ADDRESS=address)
+        env.pop("DISPLAY", None)
+        # The panel's watcher, with its host, comes a second later.
+        watcher = subprocess.Popen([TRAY_WATCHER, "1000"], env=env, stdout=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL)
+        self.addCleanup(watcher.stdout.close)
+        self.addCleanup(watcher.wait)
+        self.addCleanup(watcher.terminate)
+        self.assertEqual(watcher.stdout.readline(), b"ready\n")
+        asked = time.monotonic()
+        status, _, err = s.run("--item", a, env=env)
+        self.assertEqual(status, EXIT_OK, err)
+        starts = self.started_at(s, "A")
+        self.assertEqual(len(starts), 1, err)
+        self.assertGreaterEqual(starts[0], asked + 0.5, "not before the host appeared")
+        self.assertEqual(watcher.stdout.readline(), b"serving\n")
+        self.assertRegex(self.why(s, a, env), r"; waited \d+ s for a StatusNotifierItem host\n")
+
+    def test_no_tray_within_its_patience_starts_it_at_once_and_says_so(self):
+        s = Session(self, PUBLISHABLE)
+        a = self.timed_item(s, "A")
+        env = s.environment(DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(s.root, "nobus"))
+        env.pop("DISPLAY", None)
+        # The login began 31 s ago: its first start made the record then.
+        status, _, err = s.run(env=env)
+        self.assertEqual(status, EXIT_OK, err)
+        heading, _, _ = self.record(s)
+        past = int((time.monotonic() - 31) * 1000)
+        with open(os.path.join(s.runtime, RECORD), "wb") as f:
+            f.write(heading + b"\nbegun %d\0" % past)
+        # Its delay is over too: it counts from the login's beginning.
+        s.user_list([item(a, **{"X-Lumora-Delay": 5, "X-Lumora-AfterTray": True})])
+        status, _, err = s.run("--item", a, env=env)
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertEqual(len(self.started_at(s, "A")), 1, err)
+        said = [m for m in messages(err) if "no tray" in m or "waited" in m]
+        self.assertEqual(said, ["%s (item 0 of the current user's login items): no tray within "
+                                "30 s of the login: started anyway" % a], err)
+        self.assertIn("; no tray within 30 s of the login: started anyway\n", self.why(s, a, env))
+        # Its entry, published by the next run, leaves every wait to the kit:
+        # no runner waits on its own.
+        status, _, err = s.run(env=env)
+        self.assertEqual(status, EXIT_OK, err)
+        keys = s.autostart()[s.entry_of(a)]
+        self.assertEqual(keys.get("X-Lumora-LoginItem"), a)
+        self.assertEqual([k for k in RUNNER_WAIT_KEYS if k in keys], [], keys)
+
+
 def main():
-    global PROGRAM, ARGS, ADDER, NOT_REACHABLE, LOGINITEMS
+    global PROGRAM, ARGS, ADDER, NOT_REACHABLE, LOGINITEMS, TRAY_WATCHER
     parser = argparse.ArgumentParser()
     parser.add_argument("--program")
     parser.add_argument("--cmake")
     parser.add_argument("--build")
     parser.add_argument("--adder")
     parser.add_argument("--loginitems")
+    parser.add_argument("--tray-watcher")
     ARGS, rest = parser.parse_known_args()
     LOGINITEMS = ARGS.loginitems and os.path.abspath(ARGS.loginitems)
     PROGRAM = ARGS.program and os.path.abspath(ARGS.program)
     ADDER = ARGS.adder and os.path.abspath(ARGS.adder)
+    TRAY_WATCHER = ARGS.tray_watcher and os.path.abspath(ARGS.tray_watcher)
     # Cases that run the starter as a scratch user need it where that user
     # may go: a build inside a folder closed to others runs from a copy.
     if os.geteuid() == 0 and PROGRAM and not reachable_by_everyone(PROGRAM):

@@ -72,6 +72,9 @@ struct Explanation {
     std::string state, detail, reason;
     LastLogin lastLogin = LastLogin::notShown;
     std::optional<platform::LoginEvent> event;
+    // What the last login waited for before it started the item, in words
+    // ("" when it waited for nothing).
+    std::string waited;
     // For an item the desktop starts through its entry: what systemd's user
     // manager made of the entry (unit), or why that is not known (unitWhy).
     bool askedDesktop = false;

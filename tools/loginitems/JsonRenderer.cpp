@@ -42,7 +42,7 @@ bool hasEntryFile(EntryKind entry) {
 std::string lastLoginJson(const std::optional<platform::LoginEvent>& event) {
     if (!event)
         return kNull;
-    const char* kinds[] = {"started", "failed", "exited", "skipped"};
+    const char* kinds[] = {"started", "failed", "exited", "skipped", "waited"};
     std::string status = kNull, signal = kNull;
     if (event->kind == platform::LoginEvent::exited && event->status >= 0) {
         if (WIFSIGNALED(event->status))

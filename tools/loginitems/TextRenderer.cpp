@@ -135,7 +135,8 @@ std::string whyText(const Explanation& explanation) {
         out += "  last login: not seen by the kit at the last login\n";
         break;
     case LastLogin::seen:
-        out += "  last login: " + printablePath(platform::sentence(*explanation.event)) + "\n";
+        out += "  last login: " + printablePath(platform::sentence(*explanation.event)) +
+               (explanation.waited.empty() ? "" : "; " + printablePath(explanation.waited)) + "\n";
         break;
     case LastLogin::sandboxed:
         out += "  last login: not known inside the sandbox (the desktop starts the portal's "

@@ -34,6 +34,9 @@ Explanation explainListed(const platform::PlannedItem& item, const platform::Lis
     explanation.listed = "item " + std::to_string(item.index) + " of " + list.list->name;
     if (const platform::LoginEvent* event = platform::lastLoginEvent(logins, item.launch.path))
         explanation.event = *event;
+    const platform::LoginEvent* wait = platform::lastLoginWait(logins, item.launch.path);
+    if (wait != nullptr && explanation.event && explanation.event->kind != wait->kind)
+        explanation.waited = wait->reason;
     explanation.lastLogin = logins.empty()      ? LastLogin::notRecorded
                             : explanation.event ? LastLogin::seen
                                                 : LastLogin::notSeen;

@@ -106,21 +106,33 @@ TEST_F(LoginHistory, TheEventThatSaysMostOfTheLastLogin) {
     second.back().status = 3 << 8; // exit status 3
     second.push_back(event(LoginEvent::exited, "second", "/items/D"));
     second.back().status = 9; // SIGKILL
+    second.push_back(event(LoginEvent::waited, "second", "/items/W", "waited 2 s for its delay"));
+    second.push_back(event(LoginEvent::started, "second", "/items/W"));
+    second.push_back(event(LoginEvent::waited, "second", "/items/V", "waited 9 s for its delay"));
+    second.push_back(
+        event(LoginEvent::skipped, "second", "/items/V", "started earlier in this login session"));
     ASSERT_TRUE(platform::appendLoginEvents(second));
     std::vector<platform::RecordedLogin> logins = read();
     struct Row {
         const char* path;
         const char* words; // null: not seen at the last login
         const char* why;
+        const char* wait = nullptr; // what it waited for, null: nothing
     } rows[] = {
         {"/items/A", "started", "a start says more than the skip of a second runner"},
         {"/items/B", "failed", "could not be started"},
         {"/items/C", "exited 3", "its exit status"},
         {"/items/D", "killed by signal 9", "the signal that ended it"},
         {"/items/E", nullptr, "only the last login counts, and E was not in it"},
+        {"/items/W", "started", "its start after the wait", "waited 2 s for its delay"},
+        {"/items/V", "waited", "a wait the login ended, over a second runner's skip",
+         "waited 9 s for its delay"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
+        const LoginEvent* wait = platform::lastLoginWait(logins, row.path);
+        EXPECT_EQ(wait == nullptr ? std::string("nothing") : wait->reason,
+                  row.wait == nullptr ? "nothing" : row.wait);
         const LoginEvent* found = platform::lastLoginEvent(logins, row.path);
         if (row.words == nullptr) {
             EXPECT_EQ(found, nullptr);

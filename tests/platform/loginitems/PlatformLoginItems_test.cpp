@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -241,6 +242,72 @@ TEST_F(SessionRecordFolder, TwoSessionsInOneRuntimeFolderAreTwoLogins) {
         ASSERT_EQ(held.open(true), LoginSessionRecord::State::Ready) << held.reason();
         EXPECT_EQ(held.contains("/opt/a"), row.startedBefore);
         EXPECT_TRUE(held.add("/opt/b"));
+    }
+}
+
+// The login's beginning is kept by the first start of the session, so every
+// later start waits from the same moment; a record that does not hold it,
+// or holds another session's, cannot hold back or hurry a start.
+TEST_F(SessionRecordFolder, TheLoginsBeginningIsTheFirstStartsAndKept) {
+    // The clock stands at 500 s for every open here.
+    ScopedKernelEntry fixedClock(table().clock_gettime, [](clockid_t clock, struct timespec* now) {
+        if (clock != CLOCK_MONOTONIC)
+            return ::clock_gettime(clock, now);
+        now->tv_sec = 500;
+        now->tv_nsec = 0;
+        return 0;
+    });
+    const std::string ours = std::string("session 1\n");
+    struct Row {
+        std::string before; // the record's bytes before the opens ("" missing)
+        long long began;    // what every open then reads, in milliseconds
+        bool startedA;      // /opt/a counts as started
+        const char* why;
+    } rows[] = {
+        {"", 500000, false, "a new record begins the login now"},
+        {ours + "begun 470000" + '\0' + "/opt/a" + '\0', 470000, true,
+         "a begun login keeps its beginning for a later start"},
+        {ours + "/opt/a" + '\0', 500000, true,
+         "a record written before beginnings were kept reads as begun now"},
+        {"session 2\nbegun 100000" + std::string(1, '\0') + "/opt/a" + '\0', 500000, false,
+         "another session's beginning is a previous login's"},
+        {ours + "begun 900000" + '\0', 500000, false,
+         "a beginning ahead of the clock is older than this boot"},
+        {ours + "begun 12x" + '\0' + "/opt/a" + '\0', 500000, true,
+         "a damaged beginning is none, and no path"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        const std::string file = temp / "loginwindow-start.started";
+        ::unlink(file.c_str());
+        if (!row.before.empty()) {
+            std::ofstream(file, std::ios::binary) << row.before;
+            ::chmod(file.c_str(), 0600);
+        }
+        LoginSessionRecord looking;
+        ASSERT_EQ(looking.open(false), LoginSessionRecord::State::Ready) << looking.reason();
+        EXPECT_EQ(looking.began(), row.began) << "a reader that writes nothing";
+        EXPECT_EQ(looking.contains("/opt/a"), row.startedA);
+        {
+            LoginSessionRecord held;
+            ASSERT_EQ(held.open(true), LoginSessionRecord::State::Ready) << held.reason();
+            EXPECT_EQ(held.began(), row.began);
+            EXPECT_EQ(held.contains("/opt/a"), row.startedA);
+            EXPECT_FALSE(held.contains("begun 12x"));
+        }
+        // Later starts of the same login read what the first one kept,
+        // even when the clock has moved on.
+        ScopedKernelEntry later(table().clock_gettime, [](clockid_t, struct timespec* now) {
+            now->tv_sec = 520;
+            now->tv_nsec = 0;
+            return 0;
+        });
+        for (bool exclusive : {false, true}) {
+            LoginSessionRecord again;
+            ASSERT_EQ(again.open(exclusive), LoginSessionRecord::State::Ready) << again.reason();
+            EXPECT_EQ(again.began(), row.began) << (exclusive ? "held" : "looked at");
+            EXPECT_EQ(again.contains("/opt/a"), row.startedA);
+        }
     }
 }
 

@@ -132,6 +132,10 @@ TEST(LoginItemsJson, TheLastLoginSaysHowItEnded) {
         {platform::LoginEvent::started, -1, "",
          "\"exit_status\": null, \"signal\": null, \"how\": \"\", \"reason\": null},",
          "no reason: null"},
+        {platform::LoginEvent::waited, -1, "waited 2 s for its delay",
+         "\"exit_status\": null, \"signal\": null, \"how\": \"\", \"reason\": \"waited 2 s "
+         "for its delay\"},",
+         "a wait the login ended before the item started"},
     };
     for (const auto& c : cases) {
         ListedItem item;
@@ -147,6 +151,11 @@ TEST(LoginItemsJson, TheLastLoginSaysHowItEnded) {
         EXPECT_NE(json.find(", \"time\": 7, \"pid\": 12, " + std::string(c.json)),
                   std::string::npos)
             << c.why << ": " << json;
+        if (c.kind == platform::LoginEvent::waited) {
+            EXPECT_NE(json.find("{\"event\": \"waited\", \"summary\": \"waited\""),
+                      std::string::npos)
+                << c.why << ": " << json;
+        }
     }
 }
 
