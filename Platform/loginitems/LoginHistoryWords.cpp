@@ -104,6 +104,8 @@ std::string sentence(const LoginEvent& event) {
     case LoginEvent::failed:
         return "could not be started: " + event.reason + ", at " + when;
     case LoginEvent::skipped:
+        if (event.how == kSupervisorHow)
+            return event.reason + ", at " + when;
         return std::string("skipped at ") + when + ": " + event.reason;
     case LoginEvent::exited:
         if (event.status < 0)

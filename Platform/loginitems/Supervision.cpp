@@ -101,6 +101,9 @@ public:
             if (!waitForEnd(status))
                 return; // the login ended: the item is left to it
             ends.push_back({clockSeconds(), status});
+            // The policy looks at no more ends than it counts.
+            if (ends.size() > static_cast<size_t>(kRestartEndsLimit))
+                ends.erase(ends.begin());
             RestartDecision decision = decideRestart(ends, lastStart);
             if (decision.kind == RestartDecision::finished)
                 return;

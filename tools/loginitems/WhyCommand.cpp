@@ -8,6 +8,7 @@
 #include "Exit.h"
 #include "ListReading.h"
 #include "PlatformLoginItemService.h"
+#include "PlatformSupervision.h"
 #include "PlatformSystemdUnit.h"
 #include "TextRenderer.h"
 
@@ -34,6 +35,10 @@ Explanation explainListed(const platform::PlannedItem& item, const platform::Lis
     explanation.listed = "item " + std::to_string(item.index) + " of " + list.list->name;
     if (const platform::LoginEvent* event = platform::lastLoginEvent(logins, item.launch.path))
         explanation.event = *event;
+    if (!logins.empty())
+        for (const platform::LoginEvent& event : logins.back().events)
+            if (event.path == item.launch.path && event.how == platform::kSupervisorHow)
+                explanation.keptAlive.push_back(event);
     explanation.lastLogin = logins.empty()      ? LastLogin::notRecorded
                             : explanation.event ? LastLogin::seen
                                                 : LastLogin::notSeen;
