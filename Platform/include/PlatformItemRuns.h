@@ -68,7 +68,8 @@ bool recordItemStart(const std::string& path, pid_t pid, const std::string& logi
 std::string stillRunningWords(const ItemRun& run);
 
 // The start time of the process `pid`, in clock ticks since boot (field 22 of
-// /proc/<pid>/stat). False when there is no such process or it cannot be read.
+// /proc/<pid>/stat). False when there is no such process, it has ended and
+// waits to be reaped, or it cannot be read.
 bool processStartTicks(pid_t pid, unsigned long long& ticks);
 
 // Whether the process of `run` still runs it: the same pid with the same

@@ -1,4 +1,4 @@
-// The start time of a process, read from /proc (PlatformItemRuns.h): what
+// The start time of a live process, read from /proc (PlatformItemRuns.h): what
 // tells a run from a later process that was given the same id.
 #include "PlatformItemRuns.h"
 
@@ -46,6 +46,9 @@ bool processStartTicks(pid_t pid, unsigned long long& ticks) {
             ++at;
         size_t end = text.find(' ', at);
         if (end == std::string::npos || at >= text.size())
+            return false;
+        // An ended process not yet reaped (a zombie) runs nothing.
+        if (field == 0 && (text[at] == 'Z' || text[at] == 'X'))
             return false;
         if (field == kFieldsAfterName - 1) {
             const std::string value = text.substr(at, end - at);

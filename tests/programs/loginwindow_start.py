@@ -18,6 +18,7 @@ import json
 import os
 import plistlib
 import pwd
+import re
 import resource
 import shutil
 import signal
@@ -270,6 +271,20 @@ class Session:
             if time.monotonic() >= deadline:
                 return []
             time.sleep(0.02)
+
+
+def wait_ended(pid, bound=10):
+    """Waits up to `bound` s for the process `pid` to end (or be a zombie)."""
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return
+        if state in ("Z", "X"):
+            return
+        time.sleep(0.02)
 
 
 def messages(lines):
@@ -601,6 +616,8 @@ class ReconcileTests(unittest.TestCase):
             self.assertTrue(reports[0].startswith("started " + a), reports)
             self.assertIn("; no autostart entry: cannot write ", reports[0])
             self.assertEqual(len(s.marker("A")), login + 1)
+            # The next login starts it again once this run of it has ended.
+            wait_ended(int(re.match(r"\d+", reports[0].split(" as process ")[1]).group()))
 
     def test_every_path_gets_an_entry_and_starts_once_at_each_login(self):
         s = Session(self)  # a root holding $, `, " and '

@@ -129,6 +129,9 @@ TEST_F(ItemRuns, ARunIsAliveOnlyWhileItsProcessIsTheSame) {
     EXPECT_EQ(found.pid, child);
     EXPECT_FALSE(platform::aliveRunOf(item("Other"), found)) << "another file has no run";
     ::kill(child, SIGKILL);
+    siginfo_t ended;
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+    EXPECT_FALSE(platform::runIsAlive(living)) << "an ended process not yet reaped runs nothing";
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_FALSE(platform::runIsAlive(living)) << "an ended process runs nothing";
