@@ -123,7 +123,7 @@ public:
                 note(LoginEvent::failed, 0, status, launchFailureReason(err));
                 return;
             }
-            note(LoginEvent::started, child, status, "the run before " + endWords(status));
+            note(LoginEvent::started, child, status, "the run before: " + endWords(status));
         }
     }
 

@@ -1449,7 +1449,10 @@ class KeepAliveTests(unittest.TestCase):
         self.assertEqual((running["pid"], running["restarts"]), (pid, 1))
         self.assertRegex(running["since"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
         self.assertFalse(listed[path]["gave_up"])
-        self.assertIn("killed by SIGSEGV", self.loginitems(s, "why", path))
+        why = self.loginitems(s, "why", path)
+        self.assertIn("  last login: started at ", why, "the first start, through its entry")
+        self.assertIn("  keep-alive: started again at ", why)
+        self.assertIn("the run before: killed by SIGSEGV", why)
 
         # A second login, through the entry and through the plain run, leaves
         # the running copy alone and says why.
