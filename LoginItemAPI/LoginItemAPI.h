@@ -159,6 +159,14 @@ typedef struct {
     int DelaySeconds;  // seconds the item waits before it starts; 0: none
     Boolean AfterTray; // it starts once the desktop's tray is there
     Boolean KeepAlive; // it is started again when it crashes
+    // What the kit sees of the item's run now: the process that runs it and
+    // since when (seconds since the epoch), 0 when the kit sees none
+    // running; the starts again since then; whether its keep-alive gave up
+    // in this login.
+    int RunningPid;
+    long long RunningSince;
+    int Restarts;
+    Boolean GaveUp;
 } LoginItemStatus;
 
 // The state at the next login of the item at AbsolutePath (listed with the

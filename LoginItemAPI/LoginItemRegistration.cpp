@@ -58,6 +58,13 @@ void FillStatus(const platform::ItemStatus& Found, LoginItemStatus* Status) {
         Status->DelaySeconds = Found.item->launch.options.delay;
         Status->AfterTray = Found.item->launch.options.afterTray;
         Status->KeepAlive = Found.item->launch.options.keepAlive;
+        const platform::ItemRunState& Runs = Found.runs;
+        if (Runs.running) {
+            Status->RunningPid = Runs.run.pid;
+            Status->RunningSince = Runs.run.since;
+            Status->Restarts = Runs.run.restarts;
+        }
+        Status->GaveUp = Runs.gaveUp;
     }
 }
 

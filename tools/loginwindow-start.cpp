@@ -39,11 +39,13 @@
 // 1 when a list could not be read or was not trusted, or an item was given
 // up because the system refused a new process; 2 for a usage error.
 #include "LoginItemPaths.h"
+#include "PlatformItemRuns.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginHistory.h"
 #include "PlatformLoginPlan.h"
 #include "PlatformLoginWait.h"
 #include "PlatformStartedAtLogin.h"
+#include "PlatformSupervision.h"
 #include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
 
@@ -319,6 +321,18 @@ public:
     }
 
 private:
+    // Whether the item at `path` still runs from an earlier start, which is
+    // then reported and noted: an item runs once.
+    bool stillRunning(const std::string& path, const std::string& shown) {
+        platform::ItemRun running;
+        if (!platform::aliveRunOf(path, running))
+            return false;
+        const std::string words = platform::stillRunningWords(running);
+        report(kNotice, "skipped " + shown + ": " + words);
+        note(platform::LoginEvent::skipped, path, words);
+        return true;
+    }
+
     // Notes what happened to the item at `path` for the history of this
     // login.
     void note(platform::LoginEvent::Kind kind, const std::string& path, const std::string& reason,
@@ -382,6 +396,8 @@ private:
             note(platform::LoginEvent::skipped, plan.path, "started earlier in this login session");
             return;
         }
+        if (!force && stillRunning(plan.path, shown))
+            return;
         if (!record)
             warnNoRecord(why);
         if (!(record && record->contains(plan.path)) &&
@@ -399,6 +415,7 @@ private:
             return;
         }
         note(platform::LoginEvent::started, plan.path, "", pid);
+        platform::recordItemStart(plan.path, pid, login);
         if (watch != nullptr)
             watch->started(pid, plan.path, "loginwindow-start", login);
         if (record && !record->add(plan.path))
@@ -456,9 +473,17 @@ public:
             identity = platform::loginIdentity();
         return identity;
     }
-    void write(platform::LoginEvent::Kind kind, const std::string& reason) {
+    // The first start of a supervised item, as the process `started`; the
+    // supervision notes the starts after it.
+    void startedAs(pid_t started) {
+        if (!first)
+            return;
+        first = false;
+        write(platform::LoginEvent::started, "", started);
+    }
+    void write(platform::LoginEvent::Kind kind, const std::string& reason, pid_t as = 0) {
         platform::LoginEvent event =
-            platform::loginEventNow(kind, login(), "entry", path, pid, reason);
+            platform::loginEventNow(kind, login(), "entry", path, as != 0 ? as : pid, reason);
         std::string why;
         if (!platform::appendLoginEvents({event}, &why))
             report(kWarning, "no record of this start for 'loginitems why' (" +
@@ -470,6 +495,7 @@ private:
     // This process, which becomes the item (the watcher writes its start).
     const pid_t pid;
     std::string identity;
+    bool first = true;
 };
 
 // Replaces this process with `item`, when no other run of this login
@@ -483,6 +509,13 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     if (record && record->contains(item.launch.path)) {
         report(kNotice, "skipped " + shown + ": started earlier in this login session");
         note.write(platform::LoginEvent::skipped, "started earlier in this login session");
+        return 0;
+    }
+    platform::ItemRun running;
+    if (platform::aliveRunOf(item.launch.path, running)) {
+        const std::string words = platform::stillRunningWords(running);
+        report(kNotice, "skipped " + shown + ": " + words);
+        note.write(platform::LoginEvent::skipped, words);
         return 0;
     }
     // Recorded before the process becomes the item, and taken back when it
@@ -506,9 +539,22 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     Environments environments;
     const std::string login = note.login();
     int number = 0;
-    OSErr err = platform::replaceWithWatchedItem(
-        item.launch.executable, environments.forItem(item.launch.hidden), item.launch.path, "entry",
-        login, [&] { note.write(platform::LoginEvent::started, ""); }, number);
+    OSErr err = noErr;
+    if (item.launch.options.keepAlive && !platform::runsInAutostartUnit()) {
+        // Kept alive outside systemd: this process stays as the item's
+        // parent and starts it again when it crashes.
+        err = platform::superviseItem(
+            {item.launch.executable, item.launch.path, environments.forItem(item.launch.hidden),
+             login},
+            [&](pid_t pid) { note.startedAs(pid); }, number);
+        if (err == noErr)
+            return 0;
+    } else {
+        platform::recordItemStart(item.launch.path, platform::thisProcessId(), login);
+        err = platform::replaceWithWatchedItem(
+            item.launch.executable, environments.forItem(item.launch.hidden), item.launch.path,
+            "entry", login, [&] { note.write(platform::LoginEvent::started, ""); }, number);
+    }
     record = holdRecord(why);
     if (record)
         record->withdraw(item.launch.path);

@@ -80,6 +80,16 @@ LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const 
 // when there is no session either. Never fails.
 std::string loginIdentity();
 
+// Whether the login `login` (as loginIdentity gave it) still goes on: its
+// logind session, when this process is in one, is not closing or gone, and
+// the file that names the login, when it had one, still names it (the user's
+// runtime folder goes at the last logout). Reads the file, never makes it.
+bool loginGoesOn(const std::string& login);
+
+// The user's runtime folder, where the file naming the login is kept; empty
+// when there is none of the user's own. A change in it may end the login.
+std::string loginFolder();
+
 // The history's file; empty when no home folder can be found.
 std::string loginHistoryFile();
 

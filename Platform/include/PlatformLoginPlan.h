@@ -31,6 +31,7 @@
 
 #include "PlatformAutostart.h"
 #include "PlatformHeld.h"
+#include "PlatformItemRuns.h"
 #include "PlatformLoginItems.h"
 #include "PlatformPreferences.h"
 
@@ -145,6 +146,7 @@ struct ItemStatus {
     const PlannedItem* item = nullptr; // the element that decides; null when none
     const ListPlan* decidingList = nullptr;
     bool inUserList = false, inAllUsersList = false; // which lists hold it
+    ItemRunState runs; // what the runs say of the deciding item (PlatformItemRuns.h)
 };
 
 // The state of one element of `list`. Details: starts: "desktop-entry" or

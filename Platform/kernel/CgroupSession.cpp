@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 namespace kernel {
@@ -44,47 +45,38 @@ std::string systemdPath(const std::string& text) {
     return unified;
 }
 
-} // namespace
-
-std::string sessionOfCgroupText(const std::string& text) {
-    const std::string path = systemdPath(text);
+// The components of `path`, empty ones left out.
+std::vector<std::string> componentsOf(const std::string& path) {
+    std::vector<std::string> parts;
     size_t start = 0;
     while (start < path.size()) {
         size_t end = path.find('/', start);
         if (end == std::string::npos)
             end = path.size();
-        const std::string part = path.substr(start, end - start);
+        if (end > start)
+            parts.push_back(path.substr(start, end - start));
         start = end + 1;
-        if (part.empty() || endsWith(part, ".slice"))
-            continue;
-        // The first unit below the slices decides.
-        const std::string prefix = "session-", suffix = ".scope";
-        if (part.size() <= prefix.size() + suffix.size() ||
-            part.compare(0, prefix.size(), prefix) != 0 || !endsWith(part, suffix))
-            return "";
-        const std::string id =
-            part.substr(prefix.size(), part.size() - prefix.size() - suffix.size());
-        for (char c : id)
-            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-                return "";
-        return id;
     }
-    return "";
+    return parts;
 }
 
-int cgroupSession(pid_t pid, char** session) {
-    char file[64];
-    if (pid == 0)
-        std::snprintf(file, sizeof file, "/proc/self/cgroup");
-    else
-        std::snprintf(file, sizeof file, "/proc/%ld/cgroup", static_cast<long>(pid));
+bool isIdText(const std::string& id) {
+    if (id.empty())
+        return false;
+    for (char c : id)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+// The whole of a small file of the kernel or of logind, or a negative errno.
+int readSmallFile(const char* file, std::string& text) {
     int fd;
     do
         fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return errno == ENOENT ? -ESRCH : -errno;
-    std::string text;
+        return -errno;
     char buffer[4096];
     for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -100,11 +92,87 @@ int cgroupSession(pid_t pid, char** session) {
         text.append(buffer, static_cast<size_t>(n));
     }
     ::close(fd);
-    const std::string id = sessionOfCgroupText(text);
-    if (id.empty())
+    return 0;
+}
+
+int cgroupText(pid_t pid, std::string& text) {
+    char file[64];
+    if (pid == 0)
+        std::snprintf(file, sizeof file, "/proc/self/cgroup");
+    else
+        std::snprintf(file, sizeof file, "/proc/%ld/cgroup", static_cast<long>(pid));
+    int answer = readSmallFile(file, text);
+    return answer == -ENOENT ? -ESRCH : answer;
+}
+
+int answerWith(const std::string& value, char** out) {
+    if (value.empty())
         return -ENODATA;
-    *session = ::strdup(id.c_str());
-    return *session != nullptr ? 0 : -ENOMEM;
+    *out = ::strdup(value.c_str());
+    return *out != nullptr ? 0 : -ENOMEM;
+}
+
+} // namespace
+
+std::string userUnitOfCgroupText(const std::string& text) {
+    bool inManager = false;
+    for (const std::string& part : componentsOf(systemdPath(text))) {
+        if (endsWith(part, ".slice"))
+            continue;
+        if (inManager)
+            return part;
+        if (part.compare(0, 5, "user@") != 0 || !endsWith(part, ".service"))
+            return "";
+        inManager = true;
+    }
+    return "";
+}
+
+int cgroupUserUnit(pid_t pid, char** unit) {
+    std::string text;
+    int answer = cgroupText(pid, text);
+    return answer < 0 ? answer : answerWith(userUnitOfCgroupText(text), unit);
+}
+
+int logindSessionState(const char* session, char** state) {
+    if (session == nullptr || !isIdText(session))
+        return -ENXIO;
+    const std::string file = std::string("/run/systemd/sessions/") + session;
+    std::string text;
+    int answer = readSmallFile(file.c_str(), text);
+    if (answer == -ENOENT)
+        return -ENXIO;
+    if (answer < 0)
+        return answer;
+    size_t at = text.compare(0, 6, "STATE=") == 0 ? 0 : text.find("\nSTATE=");
+    if (at == std::string::npos)
+        return -ENODATA;
+    if (at != 0)
+        ++at;
+    at += 6;
+    return answerWith(text.substr(at, text.find('\n', at) - at), state);
+}
+
+std::string sessionOfCgroupText(const std::string& text) {
+    for (const std::string& part : componentsOf(systemdPath(text))) {
+        if (endsWith(part, ".slice"))
+            continue;
+        // The first unit below the slices decides.
+        const std::string prefix = "session-", suffix = ".scope";
+        if (part.size() <= prefix.size() + suffix.size() ||
+            part.compare(0, prefix.size(), prefix) != 0 || !endsWith(part, suffix))
+            return "";
+        const std::string id =
+            part.substr(prefix.size(), part.size() - prefix.size() - suffix.size());
+        return isIdText(id) ? id : "";
+    }
+    return "";
+}
+
+int cgroupSession(pid_t pid, char** session) {
+    std::string text;
+    int answer = cgroupText(pid, text);
+    return answer < 0 ? answer : answerWith(sessionOfCgroupText(text), session);
 }
 
 } // namespace kernel

@@ -116,6 +116,8 @@ Table makeLibraryTable() {
     t.getpwuid_r = ::getpwuid_r;
     t.gethostname = ::gethostname;
     t.sd_pid_get_session = cgroupSession;
+    t.sd_session_get_state = logindSessionState;
+    t.sd_pid_get_user_unit = cgroupUserUnit;
     t.socket = ::socket;
     t.connect = ::connect;
     t.poll = ::poll;
@@ -574,6 +576,34 @@ Result<std::string> loginSessionOf(pid_t pid) {
             return -answer;
         r.value = session != nullptr ? session : "";
         std::free(session);
+        return r.value.empty() ? ENODATA : 0;
+    });
+    return r;
+}
+
+Result<std::string> sessionState(const std::string& session) {
+    Result<std::string> r;
+    r.error = make("sd_session_get_state", [&] {
+        char* state = nullptr;
+        int answer = table().sd_session_get_state(session.c_str(), &state);
+        if (answer < 0)
+            return -answer;
+        r.value = state != nullptr ? state : "";
+        std::free(state);
+        return r.value.empty() ? ENODATA : 0;
+    });
+    return r;
+}
+
+Result<std::string> userUnitOf(pid_t pid) {
+    Result<std::string> r;
+    r.error = make("sd_pid_get_user_unit", [&] {
+        char* unit = nullptr;
+        int answer = table().sd_pid_get_user_unit(pid, &unit);
+        if (answer < 0)
+            return -answer;
+        r.value = unit != nullptr ? unit : "";
+        std::free(unit);
         return r.value.empty() ? ENODATA : 0;
     });
     return r;

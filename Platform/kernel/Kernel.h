@@ -157,6 +157,13 @@ Result<std::string> hostName();
 // The logind session `pid` belongs to (0: this process), through sd-login's
 // sd_pid_get_session(3); ENODATA (or ENXIO, ENOENT) when it is in none.
 Result<std::string> loginSessionOf(pid_t pid);
+// The state of the logind session `session` ("online", "active", "closing"),
+// through sd-login's sd_session_get_state(3); ENXIO when there is no such
+// session.
+Result<std::string> sessionState(const std::string& session);
+// The systemd user unit `pid` runs in (0: this process), through sd-login's
+// sd_pid_get_user_unit(3); ENODATA when it runs in none.
+Result<std::string> userUnitOf(pid_t pid);
 
 // --- Sockets ---
 Result<int> socket(int domain, int type, int protocol);

@@ -91,6 +91,14 @@ struct Table {
     // answers (CgroupSession.h): a negative errno on failure, the session's
     // name (release it with free) on success.
     int (*sd_pid_get_session)(pid_t pid, char** session);
+    // sd_session_get_state(3) of sd-login, read as it reads it
+    // (CgroupSession.h): a negative errno on failure, the
+    // session's state (release it with free) on success.
+    int (*sd_session_get_state)(const char* session, char** state);
+    // sd_pid_get_user_unit(3) of sd-login, read as it reads it
+    // (CgroupSession.h): a negative errno on failure, the
+    // user unit's name (release it with free) on success.
+    int (*sd_pid_get_user_unit)(pid_t pid, char** unit);
     // Sockets: whether a display accepts a connection.
     int (*socket)(int domain, int type, int protocol);
     int (*connect)(int fd, const struct sockaddr* address, socklen_t length);

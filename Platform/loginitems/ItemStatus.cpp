@@ -106,6 +106,8 @@ ItemStatus statusOf(const PlannedItem& item, const ListPlan& list) {
     }
     status.item = &item;
     status.decidingList = &list;
+    if (!item.launch.path.empty())
+        status.runs = itemRunStateOf(item.launch.path);
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include "../files/Places.h"
 #include "../kernel/Kernel.h"
 #include "LoginHistoryFormat.h"
+#include "StateFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,34 +22,7 @@ namespace platform {
 
 namespace {
 
-const char kHistoryFolder[] = "lumora";
 const char kHistoryName[] = "logins";
-
-// The history's folder, when it is usable: the user's own, writable by
-// nobody else. Made when missing.
-bool usableFolder(std::string& folder, std::string* why) {
-    std::string file = loginHistoryFile();
-    if (file.empty()) {
-        if (why)
-            *why = "no home folder";
-        return false;
-    }
-    folder = paths::parentOf(file);
-    if (kernel::Error e = files::makeFolders(folder, 0700)) {
-        if (why)
-            *why = files::cannot("make", folder, e.number);
-        return false;
-    }
-    struct stat info;
-    if (kernel::stat(folder.c_str(), info) || !S_ISDIR(info.st_mode) ||
-        !files::trustBreach(info, true, kernel::geteuid(), files::TrustedOwners::userAlone)
-             .empty()) {
-        if (why)
-            *why = folder + " is not a folder of this user's alone";
-        return false;
-    }
-    return true;
-}
 
 // The history's ended lines, or nothing when it is missing, unreadable or
 // oversized (it is then started afresh). `readable` is false then; its last
@@ -116,19 +90,15 @@ std::string trimmedText(std::vector<RecordedLogin> kept) {
 } // namespace
 
 std::string loginHistoryFile() {
-    std::string state = files::userStateFolder();
-    if (state.empty())
-        return state;
-    return paths::join(paths::join(state, kHistoryFolder), kHistoryName);
+    return state::fileIn(kHistoryName);
 }
 
 bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) {
     if (events.empty())
         return true;
-    std::string folder;
-    if (!usableFolder(folder, why))
-        return false;
     const std::string file = loginHistoryFile();
+    if (!state::usableFolderOf(file, why))
+        return false;
     files::FileLock lock;
     if (kernel::Error e = lock.lockExclusive(file + ".lock", 0600, kHistoryLockMilliseconds)) {
         if (why)

@@ -1,6 +1,7 @@
 // The history of the last logins in words (PlatformLoginHistory.h): which
 // event of the last login says most of an item, and how each is shown.
 #include "PlatformLoginHistory.h"
+#include "PlatformSupervision.h"
 
 #include <sys/wait.h>
 
@@ -111,10 +112,15 @@ std::string sentence(const LoginEvent& event) {
     const std::string process = " (process " + std::to_string(static_cast<long>(event.pid)) + ")";
     switch (event.kind) {
     case LoginEvent::started:
+        if (event.how == kSupervisorHow)
+            return std::string("started again at ") + when + " by its keep-alive supervision" +
+                   process + ": " + event.reason;
         return std::string("started at ") + when + by + process;
     case LoginEvent::failed:
         return "could not be started: " + event.reason + ", at " + when;
     case LoginEvent::skipped:
+        if (event.how == kSupervisorHow)
+            return event.reason + ", at " + when;
         return std::string("skipped at ") + when + ": " + event.reason;
     case LoginEvent::waited:
         return event.reason + ", at " + when;

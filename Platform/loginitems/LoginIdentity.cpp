@@ -21,6 +21,12 @@ long long now() {
     return seconds.ok() ? seconds.value : 0;
 }
 
+// The name of the file that names the login of `session`.
+std::string identityName(const std::string& session) {
+    return session.empty() ? std::string(kIdentityName)
+                           : std::string(kIdentityName) + "." + session;
+}
+
 } // namespace
 
 LoginEvent loginEventNow(LoginEvent::Kind kind, const std::string& login, const std::string& how,
@@ -49,8 +55,7 @@ std::string loginIdentity() {
     // The first start of the session makes the file and every later one
     // reads it; one file per session, so two logins that share the folder
     // are two logins.
-    const std::string name =
-        session.empty() ? std::string(kIdentityName) : std::string(kIdentityName) + "." + session;
+    const std::string name = identityName(session);
     kernel::Result<int> made =
         kernel::openat(runtime.folder.get(), name.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -76,6 +81,31 @@ std::string loginIdentity() {
         kernel::nanosleep(5); // its maker is still writing it
     }
     return named;
+}
+
+bool loginGoesOn(const std::string& login) {
+    kernel::Result<std::string> logind = kernel::loginSessionOf(0);
+    if (logind.ok()) {
+        kernel::Result<std::string> state = kernel::sessionState(logind.value);
+        if (!state.ok() || state.value == "closing")
+            return false;
+    }
+    const std::string session = loginSessionName(), boot = bootIdentity();
+    if (!session.empty() && !boot.empty() && login == boot + "-" + session)
+        return true; // a login no file names: its session says it all
+    files::OwnRuntimeFolder runtime = files::openOwnRuntimeFolder();
+    if (runtime.state != files::OwnRuntimeFolder::Ready)
+        return false;
+    std::string bytes;
+    files::FileIdentity identity;
+    if (files::readFile(paths::join(runtime.path, identityName(session)), 256, bytes, identity))
+        return false;
+    return bytes == login + "\n";
+}
+
+std::string loginFolder() {
+    files::OwnRuntimeFolder runtime = files::openOwnRuntimeFolder();
+    return runtime.state == files::OwnRuntimeFolder::Ready ? runtime.path : std::string();
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // folders: each state reached the way a user or another program reaches it,
 // the changes that answer with their state, and the started-at-login word.
 #include "LoginItemAPI.h"
+#include "PlatformItemRuns.h"
 #include "PreferencesTestSupport.h"
 #include "StorablePathRows.h"
 
@@ -208,6 +209,27 @@ TEST_F(LoginItemStatusTest, ACheckboxTurnsAnItemOnOffAndBackOn) {
 
 // Options come only from SetLoginItemOptions: neither the store's add nor
 // RegisterLoginItem writes one, and the status gives back what was set.
+TEST_F(LoginItemStatusTest, TheStatusTellsOnlyARunTheKitSees) {
+    ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, app.c_str(), false));
+    LoginItemStatus answer = status(app);
+    EXPECT_EQ(answer.RunningPid, 0) << "nothing started it";
+    // This process stands for the item's run, as the starter records it.
+    ASSERT_TRUE(platform::recordItemStart(app, ::getpid(), "login"));
+    answer = status(app);
+    EXPECT_EQ(answer.RunningPid, ::getpid());
+    EXPECT_GT(answer.RunningSince, 0);
+    EXPECT_EQ(answer.Restarts, 0);
+    EXPECT_FALSE(answer.GaveUp) << "nothing gave up";
+    std::vector<platform::ItemRun> runs;
+    ASSERT_TRUE(platform::readItemRuns(runs));
+    ASSERT_EQ(runs.size(), 1u);
+    runs[0].startTicks += 1; // the pid now names another process
+    ASSERT_TRUE(platform::recordItemRun(runs[0]));
+    answer = status(app);
+    EXPECT_EQ(answer.RunningPid, 0) << "a reused pid is no run";
+    EXPECT_EQ(answer.RunningSince, 0);
+}
+
 TEST_F(LoginItemStatusTest, OptionsAreSetOnlyWhenAskedAndReportedByTheStatus) {
     ASSERT_TRUE(AddLoginItemWithPropertiesToUser(kCFPreferencesCurrentUser, app.c_str(), true));
     LoginItemStatus answer = registered();

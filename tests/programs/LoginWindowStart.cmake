@@ -24,6 +24,11 @@ if(Python3_Interpreter_FOUND AND TARGET loginwindow-start AND TARGET store_adder
                          --loginitems $<TARGET_FILE:loginitems>
                          --tray-watcher $<TARGET_FILE:tray_watcher> WaitTests)
         set_tests_properties(LoginWindowStart.WaitTests PROPERTIES TIMEOUT 200)
+        add_test(NAME LoginWindowStart.KeepAliveTests
+                 COMMAND ${Python3_EXECUTABLE} ${login_script}
+                         --program $<TARGET_FILE:loginwindow-start>
+                         --loginitems $<TARGET_FILE:loginitems> KeepAliveTests)
+        set_tests_properties(LoginWindowStart.KeepAliveTests PROPERTIES TIMEOUT 200)
     endif()
     set_tests_properties(LoginWindowStart.RobustnessTests PROPERTIES TIMEOUT 200)
     add_test(NAME LoginWindowStart.AutostartEntryTests

@@ -18,8 +18,10 @@ import json
 import os
 import plistlib
 import pwd
+import re
 import resource
 import shutil
+import signal
 import socket
 import stat
 import subprocess
@@ -270,6 +272,20 @@ class Session:
             if time.monotonic() >= deadline:
                 return []
             time.sleep(0.02)
+
+
+def wait_ended(pid, bound=10):
+    """Waits up to `bound` s for the process `pid` to end (or be a zombie)."""
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return
+        if state in ("Z", "X"):
+            return
+        time.sleep(0.02)
 
 
 def messages(lines):
@@ -601,6 +617,8 @@ class ReconcileTests(unittest.TestCase):
             self.assertTrue(reports[0].startswith("started " + a), reports)
             self.assertIn("; no autostart entry: cannot write ", reports[0])
             self.assertEqual(len(s.marker("A")), login + 1)
+            # The next login starts it again once this run of it has ended.
+            wait_ended(int(re.match(r"\d+", reports[0].split(" as process ")[1]).group()))
 
     def test_every_path_gets_an_entry_and_starts_once_at_each_login(self):
         s = Session(self)  # a root holding $, `, " and '
@@ -1367,6 +1385,105 @@ def split_exec(value):
     if started:
         args.append(current)
     return [a.replace("%%", "%") for a in args]
+
+
+class KeepAliveTests(unittest.TestCase):
+    """Items kept alive by the start path itself, outside systemd: the
+    supervisor that `--item` becomes, and the one copy of each item."""
+
+    def kept(self, s, name, body):
+        """A keep-alive item that records "PID ATLOGIN HIDDEN" at each start."""
+        path = os.path.join(s.root, name)
+        marker = os.path.join(s.markers, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n"
+                    "echo \"$$ ${LOGIN_ITEM_STARTED_AT_LOGIN-unset} ${LOGIN_ITEM_HIDDEN-unset}\" "
+                    ">>'%s'\n%s" % (marker, body))
+        os.chmod(path, 0o755)
+        s.user_list([item(path, True, **{"X-Lumora-KeepAlive": True})])
+        return path
+
+    def supervise(self, s, path):
+        """Starts `--item PATH` as the desktop would; it stays as the supervisor."""
+        log = open(os.path.join(s.root, "supervisor.log"), "wb")
+        self.addCleanup(log.close)
+        process = s.start("--item", path, stderr=log)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        self.addCleanup(process.wait)
+        return process
+
+    def starts(self, s, name, count, bound=40):
+        """The first `count` starts the item recorded, waiting up to `bound` s."""
+        deadline = time.monotonic() + bound
+        while True:
+            lines = s.marker(name, wait=False)
+            if len(lines) >= count or time.monotonic() >= deadline:
+                return [line.split() for line in lines]
+            time.sleep(0.05)
+
+    def loginitems(self, s, *args):
+        done = subprocess.run([LOGINITEMS, *args], env=s.environment(), cwd=s.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode()
+
+    def test_a_crash_is_started_again_once_and_the_end_of_the_login_ends_it(self):
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self, PUBLISHABLE)
+        path = self.kept(s, "Kept", "exec sleep 600\n")
+        supervisor = self.supervise(s, path)
+        first = self.starts(s, "Kept", 1)
+        self.assertEqual(len(first), 1)
+        self.assertEqual(first[0][1:], ["1", "1"], "at login, hidden")
+        began = time.monotonic()
+        os.kill(int(first[0][0]), signal.SIGSEGV)
+        second = self.starts(s, "Kept", 2)
+        self.assertEqual(len(second), 2, "a crash is started again")
+        self.assertGreaterEqual(time.monotonic() - began, 9, "not sooner than 10 s after the start")
+        self.assertEqual(second[1][1:], ["1", "1"], "the same environment as the first start")
+        pid = int(second[1][0])
+
+        listed = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
+        running = listed[path]["running"]
+        self.assertIsNotNone(running, listed[path])
+        self.assertEqual((running["pid"], running["restarts"]), (pid, 1))
+        self.assertRegex(running["since"], r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+        self.assertFalse(listed[path]["gave_up"])
+        why = self.loginitems(s, "why", path)
+        self.assertIn("  last login: started at ", why, "the first start, through its entry")
+        self.assertIn("  keep-alive: started again at ", why)
+        self.assertIn("the run before: killed by SIGSEGV", why)
+
+        # A second login, through the entry and through the plain run, leaves
+        # the running copy alone and says why.
+        for args in (("--item", path), ()):
+            with self.subTest(args):
+                status, _, err = s.run(*args, **s.new_login())
+                self.assertEqual(status, EXIT_OK, err)
+                self.assertTrue(any("still running since" in line for line in err), err)
+        self.assertEqual(len(s.marker("Kept", wait=False)), 2, "no second copy")
+        self.assertIn("still running since", self.loginitems(s, "why", path))
+
+        # The login ends: the supervision ends with it, and a crash after
+        # that is left alone.
+        os.unlink(os.path.join(s.runtime, "lumora-login"))
+        self.assertEqual(supervisor.wait(timeout=30), 0)
+        os.kill(pid, signal.SIGSEGV)
+        self.assertEqual(len(s.marker("Kept", wait=False)), 2)
+        listed = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
+        deadline = time.monotonic() + 10
+        while listed[path]["running"] is not None and time.monotonic() < deadline:
+            time.sleep(0.05)
+            listed = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
+        self.assertIsNone(listed[path]["running"], "an ended run is not claimed")
+
+    def test_an_item_that_finishes_is_not_started_again(self):
+        s = Session(self, PUBLISHABLE)
+        path = self.kept(s, "Done", "exit 0\n")
+        supervisor = self.supervise(s, path)
+        self.assertEqual(supervisor.wait(timeout=30), 0)
+        self.assertEqual(len(s.marker("Done")), 1)
 
 
 class AutostartEntryTests(unittest.TestCase):

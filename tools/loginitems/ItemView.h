@@ -9,6 +9,7 @@
 #ifndef LUMORA_LOGINITEMS_ITEM_VIEW_H
 #define LUMORA_LOGINITEMS_ITEM_VIEW_H
 
+#include "PlatformItemRuns.h"
 #include "PlatformLoginHistory.h"
 #include "PlatformLoginItems.h"
 
@@ -47,6 +48,7 @@ struct ListedItem {
     std::string state, detail;          // the stable words of its status ("" detail: none)
     platform::LoginItemOptions options; // as read from its record (none inside a sandbox)
     std::optional<platform::LoginEvent> lastLogin; // what the last login did with it
+    platform::ItemRunState runs;                   // what the kit sees of its run now
 };
 
 struct Listing {
@@ -75,6 +77,9 @@ struct Explanation {
     // What the last login waited for before it started the item, in words
     // ("" when it waited for nothing).
     std::string waited;
+    // What the keep-alive supervision did at the last login: each start
+    // again and the giving up, in order.
+    std::vector<platform::LoginEvent> keptAlive;
     // For an item the desktop starts through its entry: what systemd's user
     // manager made of the entry (unit), or why that is not known (unitWhy).
     bool askedDesktop = false;

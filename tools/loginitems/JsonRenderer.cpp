@@ -1,6 +1,7 @@
 #include "JsonRenderer.h"
 
 #include <cstdio>
+#include <ctime>
 #include <sys/wait.h>
 
 namespace loginitems {
@@ -59,6 +60,20 @@ std::string lastLoginJson(const std::optional<platform::LoginEvent>& event) {
            ", \"reason\": " + stringOrNull(!event->reason.empty(), event->reason) + "}";
 }
 
+// The run the kit sees of an item, or null when it sees none alive.
+std::string runningJson(const platform::ItemRunState& runs) {
+    if (!runs.running)
+        return kNull;
+    char since[32] = "";
+    std::time_t time = static_cast<std::time_t>(runs.run.since);
+    struct tm utc;
+    if (gmtime_r(&time, &utc) != nullptr)
+        std::strftime(since, sizeof since, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return "{\"pid\": " + std::to_string(static_cast<long>(runs.run.pid)) +
+           ", \"since\": " + jsonString(since) +
+           ", \"restarts\": " + std::to_string(runs.run.restarts) + "}";
+}
+
 std::string itemJson(const ListedItem& item) {
     const bool hasPath = !item.path.empty();
     const char* entry = entryWord(item.entry);
@@ -78,9 +93,8 @@ std::string itemJson(const ListedItem& item) {
            ", \"delay\": " + std::to_string(item.options.delay) +
            ", \"after_tray\": " + (item.options.afterTray ? "true" : "false") +
            ", \"keep_alive\": " + (item.options.keepAlive ? "true" : "false") +
-           // Nothing watches an item after its start yet: whether it runs is
-           // not known, and nothing has given up on it.
-           ", \"running\": " + kNull + ", \"gave_up\": false}";
+           ", \"running\": " + runningJson(item.runs) +
+           ", \"gave_up\": " + (item.runs.gaveUp ? "true" : "false") + "}";
 }
 
 } // namespace

@@ -45,6 +45,7 @@ ListedItem listedItem(const platform::ListPlan& list, std::size_t index,
     const platform::ItemStatus status = platform::statusOf(planned, list);
     item.state = status.word;
     item.detail = status.detail;
+    item.runs = status.runs;
     if (logins != nullptr && !item.path.empty())
         if (const platform::LoginEvent* event = platform::lastLoginEvent(*logins, item.path))
             item.lastLogin = *event;

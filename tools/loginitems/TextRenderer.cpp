@@ -143,8 +143,10 @@ std::string whyText(const Explanation& explanation) {
                "entry on the host)\n";
         break;
     }
+    for (const platform::LoginEvent& event : explanation.keptAlive)
+        out += "  keep-alive: " + printablePath(platform::sentence(event)) + "\n";
     if (!explanation.listed.empty() && explanation.event &&
-        explanation.event->kind == platform::LoginEvent::started)
+        explanation.event->kind == platform::LoginEvent::started && explanation.keptAlive.empty())
         out += "  after:      no exit within its first " +
                std::to_string(platform::kEarlyExitSeconds) + " seconds was recorded\n";
     // Both are printable ASCII (the unit's name holds \x escapes).

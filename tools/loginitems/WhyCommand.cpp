@@ -8,8 +8,11 @@
 #include "Exit.h"
 #include "ListReading.h"
 #include "PlatformLoginItemService.h"
+#include "PlatformSupervision.h"
 #include "PlatformSystemdUnit.h"
 #include "TextRenderer.h"
+
+#include <algorithm>
 
 namespace loginitems {
 
@@ -32,7 +35,21 @@ Explanation explainListed(const platform::PlannedItem& item, const platform::Lis
         return explanation;
     }
     explanation.listed = "item " + std::to_string(item.index) + " of " + list.list->name;
-    if (const platform::LoginEvent* event = platform::lastLoginEvent(logins, item.launch.path))
+    // The login's own start says most; what the keep-alive supervision did
+    // after it follows, each on its own.
+    std::vector<platform::RecordedLogin> starts = logins;
+    if (!starts.empty()) {
+        std::vector<platform::LoginEvent>& events = starts.back().events;
+        for (const platform::LoginEvent& event : events)
+            if (event.path == item.launch.path && event.how == platform::kSupervisorHow)
+                explanation.keptAlive.push_back(event);
+        events.erase(std::remove_if(events.begin(), events.end(),
+                                    [](const platform::LoginEvent& event) {
+                                        return event.how == platform::kSupervisorHow;
+                                    }),
+                     events.end());
+    }
+    if (const platform::LoginEvent* event = platform::lastLoginEvent(starts, item.launch.path))
         explanation.event = *event;
     const platform::LoginEvent* wait = platform::lastLoginWait(logins, item.launch.path);
     if (wait != nullptr && explanation.event && explanation.event->kind != wait->kind)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iterator>
@@ -259,6 +260,57 @@ TEST_F(LoginHistory, TheLoginsIdentityFollowsTheSession) {
     EXPECT_NE(platform::loginIdentity(), six)
         << "without a runtime folder the boot and the session still name the login";
     ::unsetenv("XDG_SESSION_ID");
+}
+
+// Whether a login still goes on: what ends the supervision of kept-alive
+// items at logout.
+TEST_F(LoginHistory, ALoginGoesOnUntilItsSessionOrItsFileGoes) {
+    ::unsetenv("XDG_SESSION_ID");
+    const std::string runtime = root + "/runtime";
+    ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    static std::string sessionState;
+    ScopedKernelEntry logind(table().sd_pid_get_session, [](pid_t, char** session) {
+        if (sessionState.empty())
+            return -ENODATA;
+        *session = ::strdup("c7");
+        return 0;
+    });
+    ScopedKernelEntry state(table().sd_session_get_state, [](const char*, char** answer) {
+        if (sessionState == "gone")
+            return -ENXIO;
+        *answer = ::strdup(sessionState.c_str());
+        return 0;
+    });
+    struct Row {
+        const char* session; // logind's state ("" outside logind, "gone": no such session)
+        const char* file;    // what the login's file holds (null: removed)
+        bool goesOn;
+        const char* why;
+    } rows[] = {
+        {"", "same", true, "outside logind the file names the login"},
+        {"", nullptr, false, "the file removed (the runtime folder goes at logout)"},
+        {"", "other", false, "a new login's file"},
+        {"active", "same", true, "an active session"},
+        {"closing", "same", false, "a session being closed"},
+        {"gone", "same", false, "a session logind no longer knows"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        sessionState = row.session;
+        const std::string file =
+            runtime + (sessionState.empty() ? "/lumora-login" : "/lumora-login.c7");
+        ::unlink(file.c_str());
+        const std::string login = platform::loginIdentity();
+        if (row.file == nullptr)
+            ASSERT_EQ(::unlink(file.c_str()), 0);
+        else if (std::string(row.file) == "other")
+            std::ofstream(file, std::ios::trunc) << "1-2\n";
+        EXPECT_EQ(platform::loginGoesOn(login), row.goesOn) << login;
+        EXPECT_EQ(row.file == nullptr, !prefs_test::exists(file)) << "asking makes no file";
+    }
+    sessionState = "";
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(LoginHistory, AnEventOfNowCarriesTheClocksTime) {

@@ -28,6 +28,25 @@ TEST(LoginItemsJson, StringsAreEscapedAndUtf8IsKept) {
         EXPECT_EQ(loginitems::jsonString(c.text), c.json) << c.why;
 }
 
+TEST(LoginItemsJson, ARunTheKitSeesIsReportedAndNoOtherIs) {
+    ListedItem seen;
+    seen.path = "/opt/Kept";
+    seen.runs.running = true;
+    seen.runs.run.pid = 4242;
+    seen.runs.run.since = 1700000000;
+    seen.runs.run.restarts = 2;
+    seen.runs.gaveUp = true;
+    ListedItem ended = seen; // a run kept but no longer alive is not claimed
+    ended.runs.running = false;
+    ended.runs.gaveUp = false;
+    const std::string json = loginitems::listJson(listOf({seen, ended}));
+    EXPECT_NE(json.find("\"running\": {\"pid\": 4242, \"since\": \"2023-11-14T22:13:20Z\", "
+                        "\"restarts\": 2}, \"gave_up\": true}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"running\": null, \"gave_up\": false}\n]"), std::string::npos) << json;
+}
+
 TEST(LoginItemsJson, AnEmptyListIsAnEmptyArray) {
     EXPECT_EQ(loginitems::listJson(listOf({})), "[]\n");
 }
