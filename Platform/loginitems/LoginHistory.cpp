@@ -7,10 +7,9 @@
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
 #include "../files/LineFields.h"
-#include "../files/Paths.h"
-#include "../files/Places.h"
 #include "../kernel/Kernel.h"
 #include "LoginHistoryFormat.h"
+#include "StateFolder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,34 +20,7 @@ namespace platform {
 
 namespace {
 
-const char kHistoryFolder[] = "lumora";
 const char kHistoryName[] = "logins";
-
-// The history's folder, when it is usable: the user's own, writable by
-// nobody else. Made when missing.
-bool usableFolder(std::string& folder, std::string* why) {
-    std::string file = loginHistoryFile();
-    if (file.empty()) {
-        if (why)
-            *why = "no home folder";
-        return false;
-    }
-    folder = paths::parentOf(file);
-    if (kernel::Error e = files::makeFolders(folder, 0700)) {
-        if (why)
-            *why = files::cannot("make", folder, e.number);
-        return false;
-    }
-    struct stat info;
-    if (kernel::stat(folder.c_str(), info) || !S_ISDIR(info.st_mode) ||
-        !files::trustBreach(info, true, kernel::geteuid(), files::TrustedOwners::userAlone)
-             .empty()) {
-        if (why)
-            *why = folder + " is not a folder of this user's alone";
-        return false;
-    }
-    return true;
-}
 
 // The history's ended lines, or nothing when it is missing, unreadable or
 // oversized (it is then started afresh). `readable` is false then; its last
@@ -116,24 +88,19 @@ std::string trimmedText(std::vector<RecordedLogin> kept) {
 } // namespace
 
 std::string loginHistoryFile() {
-    std::string state = files::userStateFolder();
-    if (state.empty())
-        return state;
-    return paths::join(paths::join(state, kHistoryFolder), kHistoryName);
+    return stateFile(kHistoryName);
 }
 
 bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) {
     if (events.empty())
         return true;
-    std::string folder;
-    if (!usableFolder(folder, why))
+    if (!usableStateFolder(why))
         return false;
     const std::string file = loginHistoryFile();
     files::FileLock lock;
     if (kernel::Error e = lock.lockExclusive(file + ".lock", 0600, kHistoryLockMilliseconds)) {
         if (why)
-            *why = files::FileLock::isBusy(e) ? "its lock stayed busy"
-                                              : "its lock: " + files::describeError(e.number);
+            *why = lockFailure(e);
         return false;
     }
     std::string added;

@@ -32,6 +32,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(owner_PlatformSystemdUnit loginitems)
     set(owner_PlatformLoginItemService loginitems)
     set(owner_PlatformLoginAudit loginitems)
+    set(owner_PlatformLoginNotice loginitems)
 
     # The room of `file` (relative to Platform/), or "" for a test seam.
     function(room_of file out)
