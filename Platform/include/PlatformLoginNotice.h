@@ -158,9 +158,10 @@ public:
     LoginNotice(const LoginNotice&) = delete;
     LoginNotice& operator=(const LoginNotice&) = delete;
 
-    // noticeNewAtLogin for this session's roots, once: each line it says is
-    // written to the kept standard error as `line` words it (a whole line,
-    // with its line feed).
+    // noticeNewAtLogin for this session's roots, once, in a short-lived
+    // process of its own (here when none can be made), so that the caller
+    // goes on at once: each line it says is written to the kept standard
+    // error as `line` words it (a whole line, with its line feed).
     void give(const std::function<std::string(const std::string&)>& line);
 
 private:

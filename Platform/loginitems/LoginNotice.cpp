@@ -88,11 +88,21 @@ void LoginNotice::give(const std::function<std::string(const std::string&)>& lin
     if (!wanted_)
         return;
     wanted_ = false;
-    // A line that cannot be written is lost: the record is kept all the same.
-    noticeNewAtLogin(auditRootsOfThisSession(), [&](const std::string& text) {
-        if (standardError_ >= 0)
-            kernel::writeAll(standardError_, line(text));
-    });
+    // Given from a process of its own, so that neither the audit nor a slow
+    // notification server holds up the watch of early exits; here only when
+    // no process can be made.
+    kernel::Result<pid_t> pid = kernel::fork();
+    if (!pid.ok() || pid.value == 0) {
+        if (pid.ok())
+            kernel::setProcessName("lumora-notice");
+        // A line that cannot be written is lost: the record is kept all the same.
+        noticeNewAtLogin(auditRootsOfThisSession(), [&](const std::string& text) {
+            if (standardError_ >= 0)
+                kernel::writeAll(standardError_, line(text));
+        });
+        if (pid.ok())
+            kernel::exitNow(0);
+    }
     if (standardError_ >= 0)
         kernel::close(standardError_);
     standardError_ = -1;
