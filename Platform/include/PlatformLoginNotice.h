@@ -11,8 +11,9 @@
 //   could not read them) are kept.
 // - What the last login saw, and what was new at it, live in
 //   $XDG_STATE_HOME/lumora/next-login (beside the history of the last
-//   logins), in a folder of the user's own that nobody else may write;
-//   it is read without following a link, never larger than
+//   logins), in a folder of the user's own that nobody else may write
+//   (in any other, it and the user's setting are not believed); it is
+//   read without following a link, never larger than
 //   kNoticeRecordLimitBytes, replaced whole under its lock, and every wait
 //   for that lock is bounded (kNoticeLockMilliseconds). A damaged record is
 //   read as far as its lines are whole; one that is no record at all counts

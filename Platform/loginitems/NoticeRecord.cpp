@@ -126,6 +126,9 @@ bool readNoticeRecord(NoticeRecord& record, std::string* why) {
     const std::string file = noticeRecordFile();
     if (file.empty())
         return true;
+    // A record another user could have written might hide what it planted.
+    if (!stateFolderTrusted(why))
+        return false;
     std::string bytes;
     files::FileIdentity identity;
     kernel::Error read = files::readFile(file, kNoticeRecordLimitBytes, bytes, identity);

@@ -64,7 +64,8 @@ NoticeSetting noticeSetting() {
         break;
     }
     const std::string file = userNoticeSettingFile();
-    const Word word = file.empty() ? Word::none : settingWord(file);
+    // A setting another user could have written switches nothing off.
+    const Word word = file.empty() || !stateFolderTrusted(nullptr) ? Word::none : settingWord(file);
     if (word != Word::none) {
         setting.decider = NoticeSetting::user;
         setting.on = word == Word::on;

@@ -21,6 +21,20 @@ std::string stateFolder() {
     return state.empty() ? state : paths::join(state, kStateFolder);
 }
 
+// Whether the folder there is the user's alone; false, with `why`, when it
+// is not (missing counts as not).
+bool usersAlone(const std::string& folder, std::string* why) {
+    struct stat info;
+    if (kernel::stat(folder.c_str(), info) || !S_ISDIR(info.st_mode) ||
+        !files::trustBreach(info, true, kernel::geteuid(), files::TrustedOwners::userAlone)
+             .empty()) {
+        if (why)
+            *why = folder + " is not a folder of this user's alone";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::string stateFile(const std::string& name) {
@@ -40,15 +54,15 @@ bool usableStateFolder(std::string* why) {
             *why = files::cannot("make", folder, e.number);
         return false;
     }
+    return usersAlone(folder, why);
+}
+
+bool stateFolderTrusted(std::string* why) {
+    const std::string folder = stateFolder();
     struct stat info;
-    if (kernel::stat(folder.c_str(), info) || !S_ISDIR(info.st_mode) ||
-        !files::trustBreach(info, true, kernel::geteuid(), files::TrustedOwners::userAlone)
-             .empty()) {
-        if (why)
-            *why = folder + " is not a folder of this user's alone";
-        return false;
-    }
-    return true;
+    if (folder.empty() || kernel::isMissing(kernel::lstat(folder.c_str(), info)))
+        return true;
+    return usersAlone(folder, why);
 }
 
 std::string lockFailure(const kernel::Error& error) {

@@ -23,6 +23,11 @@ std::string stateFile(const std::string& name);
 // user's alone.
 bool usableStateFolder(std::string* why);
 
+// Whether what the kit's state folder holds may be believed: true when the
+// folder is missing or is the user's alone; false, with `why`, when another
+// user could have written into it. Makes nothing.
+bool stateFolderTrusted(std::string* why);
+
 // A lock of a state file that could not be taken (FileLock::lockExclusive's
 // `error`) in words: "its lock stayed busy", or the refused call.
 std::string lockFailure(const kernel::Error& error);

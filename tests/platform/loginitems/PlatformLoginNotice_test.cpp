@@ -209,6 +209,9 @@ TEST_F(LoginNotice, TheSettingAndWhoDecidedIt) {
     EXPECT_FALSE(platform::noticeSetting().on);
     EXPECT_EQ(platform::noticeSetting().decider, platform::NoticeSetting::user);
     EXPECT_EQ(platform::noticeSetting().file, tree / "state/lumora/notices");
+    ::chmod((tree / "state/lumora").c_str(), 0777);
+    EXPECT_TRUE(platform::noticeSetting().on) << "a setting others could have written";
+    ::chmod((tree / "state/lumora").c_str(), 0700);
     ASSERT_TRUE(platform::setUserNotices(true, &why)) << why;
     EXPECT_TRUE(platform::noticeSetting().on);
 
@@ -262,6 +265,8 @@ TEST_F(LoginNotice, ADamagedOrPlantedRecordIsNeverTrusted) {
     EXPECT_EQ(said.size(), 1u) << "an unreadable record is said once";
 
     ::chmod((tree / "state/lumora").c_str(), 0777);
+    EXPECT_FALSE(platform::readNoticeRecord(linked, &why))
+        << "a record others could have written may hide what they planted";
     EXPECT_FALSE(platform::writeNoticeRecord(platform::NoticeRecord(), &why))
         << "a folder others may write is never written into";
     EXPECT_NE(why.find("not a folder of this user's alone"), std::string::npos) << why;
