@@ -375,7 +375,21 @@ TEST(LoginNoticeDesktop, ARealServerShowsTheNoticeAndNoServerIsStarted) {
             GTEST_SKIP() << program << " is not installed";
         }
     TempFolder scratch;
-    Spawned daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=1"},
+    // A session bus that could start a notification server on demand: one
+    // that runs a program leaving a mark.
+    writeText(scratch / "activated", "#!/bin/sh\n: > '" + scratch / "started-on-demand" + "'\n",
+              0755);
+    writeText(scratch / "services/org.freedesktop.Notifications.service",
+              "[D-BUS Service]\nName=org.freedesktop.Notifications\nExec=" + scratch / "activated" +
+                  "\n");
+    writeText(scratch / "bus.conf",
+              "<busconfig><type>session</type><listen>unix:dir=" + scratch.path() +
+                  "</listen><auth>EXTERNAL</auth><servicedir>" + scratch / "services" +
+                  "</servicedir><policy context=\"default\"><allow send_destination=\"*\" "
+                  "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                  "</policy></busconfig>\n");
+    Spawned daemon({"/usr/bin/dbus-daemon", "--config-file=" + scratch / "bus.conf", "--nofork",
+                    "--print-address=1"},
                    scratch / "address");
     ASSERT_TRUE(daemon.running());
     std::string address = waitFor(scratch / "address", "\n");
@@ -386,8 +400,10 @@ TEST(LoginNoticeDesktop, ARealServerShowsTheNoticeAndNoServerIsStarted) {
     std::string why;
     EXPECT_EQ(platform::sendDesktopNotice("New at login", "body", &why),
               platform::NoticeDelivery::noServer)
-        << "nobody owns the name yet, and the call starts nobody";
+        << "nobody owns the name yet";
     EXPECT_EQ(why, "no notification server is running");
+    EXPECT_FALSE(std::filesystem::exists(scratch / "started-on-demand"))
+        << "a login never starts a notification server";
 
     Spawned display({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, scratch / "display");
     std::string number = waitFor(scratch / "display", "\n");
