@@ -42,6 +42,7 @@
 #include "PlatformItemRuns.h"
 #include "PlatformLaunch.h"
 #include "PlatformLoginHistory.h"
+#include "PlatformLoginNotice.h"
 #include "PlatformLoginPlan.h"
 #include "PlatformLoginWait.h"
 #include "PlatformStartedAtLogin.h"
@@ -113,6 +114,11 @@ const char kHelp[] =
     "(by path and by file), held only while one item is checked and started;\n"
     "the record belongs to one login session (logind's, else $XDG_SESSION_ID).\n"
     "\n"
+    "Once the items are started, what will start at the next login that no\n"
+    "package wrote and the last login did not see is told once: by a desktop\n"
+    "notification when a notification server runs, else by a line \"new at\n"
+    "login: ...\" on standard error ('loginitems notices off' silences it).\n"
+    "\n"
     "  --dry-run   print the path of every item that would be started, one per\n"
     "              line, and start nothing (with --item: the one item's path)\n"
     "  --force     start every item, also those this session started already\n"
@@ -156,15 +162,25 @@ bool stderrIsJournal() {
     return platform::standardErrorIs(device, inode);
 }
 
+// Decided once, while standard error is still the run's own.
+bool journalIsStandardError() {
+    static const bool journal = stderrIsJournal();
+    return journal;
+}
+
+// One report line, with its line feed: the journal's priority prefix when
+// standard error is the journal, else the program's name and process.
+std::string reportLine(Priority priority, const std::string& text) {
+    if (journalIsStandardError())
+        return "<" + std::to_string(static_cast<int>(priority)) + ">" + text + "\n";
+    return "loginwindow-start[" + std::to_string(static_cast<long>(platform::thisProcessId())) +
+           "]: " + text + "\n";
+}
+
 // Writes one report line to standard error. A write that fails (a reader
 // gone) is ignored: the items still start.
 void report(Priority priority, const std::string& text) {
-    static const bool journal = stderrIsJournal();
-    if (journal)
-        std::fprintf(stderr, "<%d>%s\n", static_cast<int>(priority), text.c_str());
-    else
-        std::fprintf(stderr, "loginwindow-start[%ld]: %s\n",
-                     static_cast<long>(platform::thisProcessId()), text.c_str());
+    std::fputs(reportLine(priority, text).c_str(), stderr);
 }
 
 // The environments of items started at login: the caller's without
@@ -709,6 +725,16 @@ int main(int argc, char** argv) {
     bool everyListRead = starter.startList(plan.user);
     everyListRead = starter.startList(plan.allUsers) && everyListRead;
     starter.finishStarting();
-    return watched.finish(outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1),
-                          [&] { exits.watch(); });
+    status = outputWritten(everyListRead && starter.everyItemHandled() ? 0 : 1);
+    // What is new at the next login is told once every item is started: by
+    // the watching child after it handed over the status, else here.
+    journalIsStandardError();
+    platform::LoginNotice notice(!dryRun);
+    const auto noticeLine = [](const std::string& text) { return reportLine(kNotice, text); };
+    if (watched.role() != platform::WatchingChild::child)
+        notice.give(noticeLine);
+    return watched.finish(status, [&] {
+        notice.give(noticeLine);
+        exits.watch();
+    });
 }

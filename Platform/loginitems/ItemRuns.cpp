@@ -156,7 +156,7 @@ bool sameFile(const ItemRun& run, const struct stat& info) {
 } // namespace
 
 std::string itemRunsFile() {
-    return state::fileIn(kRunsName);
+    return stateFile(kRunsName);
 }
 
 bool readItemRuns(std::vector<ItemRun>& runs, std::string* why) {
@@ -173,7 +173,7 @@ bool readItemRuns(std::vector<ItemRun>& runs, std::string* why) {
 
 bool recordItemRun(const ItemRun& run, std::string* why) {
     const std::string file = itemRunsFile();
-    if (!state::usableFolderOf(file, why))
+    if (!usableStateFolder(why))
         return false;
     files::FileLock lock;
     if (kernel::Error e = lock.lockExclusive(file + ".lock", 0600, kRunsLockMilliseconds)) {

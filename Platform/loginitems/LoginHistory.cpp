@@ -7,8 +7,6 @@
 #include "../files/Failure.h"
 #include "../files/FileSystem.h"
 #include "../files/LineFields.h"
-#include "../files/Paths.h"
-#include "../files/Places.h"
 #include "../kernel/Kernel.h"
 #include "LoginHistoryFormat.h"
 #include "StateFolder.h"
@@ -90,20 +88,19 @@ std::string trimmedText(std::vector<RecordedLogin> kept) {
 } // namespace
 
 std::string loginHistoryFile() {
-    return state::fileIn(kHistoryName);
+    return stateFile(kHistoryName);
 }
 
 bool appendLoginEvents(const std::vector<LoginEvent>& events, std::string* why) {
     if (events.empty())
         return true;
-    const std::string file = loginHistoryFile();
-    if (!state::usableFolderOf(file, why))
+    if (!usableStateFolder(why))
         return false;
+    const std::string file = loginHistoryFile();
     files::FileLock lock;
     if (kernel::Error e = lock.lockExclusive(file + ".lock", 0600, kHistoryLockMilliseconds)) {
         if (why)
-            *why = files::FileLock::isBusy(e) ? "its lock stayed busy"
-                                              : "its lock: " + files::describeError(e.number);
+            *why = lockFailure(e);
         return false;
     }
     std::string added;

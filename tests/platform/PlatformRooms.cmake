@@ -37,6 +37,7 @@ if(CMAKE_SCRIPT_MODE_FILE)
     set(owner_PlatformLoginItemService loginitems)
     set(owner_PlatformLoginAudit loginitems)
     set(owner_PlatformLoginWait loginitems)
+    set(owner_PlatformLoginNotice loginitems)
 
     # The room of `file` (relative to Platform/), or "" for a test seam.
     function(room_of file out)

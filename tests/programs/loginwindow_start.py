@@ -213,6 +213,8 @@ class Session:
         env.update(HOME=self.home, XDG_CONFIG_HOME=self.config, XDG_CONFIG_DIRS=self.system,
                    XDG_RUNTIME_DIR=self.runtime)
         env.pop("JOURNAL_STREAM", None)
+        # No session bus: what is new at login is said on standard error.
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         env.update(extra)
         return env
 
@@ -1330,6 +1332,62 @@ class LoginRecordTests(unittest.TestCase):
         self.assertTrue(any("no record of this login" in m for m in messages(err)), err)
         with open(record) as f:
             self.assertEqual(len({line.split("\t")[1] for line in f}), 5)
+
+    def loginitems(self, s, *args):
+        done = subprocess.run([LOGINITEMS, *args], env=s.environment(), cwd=s.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done.stdout.decode()
+
+    def plant(self, s, name):
+        folder = os.path.join(s.config, "autostart")
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=x\nExec=/bin/true %s\n" % name)
+        return path
+
+    def test_what_is_new_at_the_next_login_is_said_once_unless_switched_off(self):
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        s = Session(self)
+        new_at_login = lambda err: [m for m in messages(err) if m.startswith("new at login: ")]
+        status, _, err = s.run(env=s.environment(**s.new_login()))
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertEqual(new_at_login(err), [], "the first login only records")
+        planted = self.plant(s, "planted.desktop")
+        rows = [
+            ("the new entry is told, with who wrote it",
+             ["new at login: planted.desktop (%s, written by unknown)" % notice_text(planted)]),
+            ("told once: the next login has seen it", []),
+        ]
+        for reason, expected in rows:
+            with self.subTest(reason):
+                status, _, err = s.run(env=s.environment(**s.new_login()))
+                self.assertEqual(status, EXIT_OK, err)
+                self.assertEqual(new_at_login(err), expected, err)
+        self.assertEqual(self.loginitems(s, "audit", "--new"), "",
+                         "the last login found nothing new")
+
+        self.assertEqual(self.loginitems(s, "notices"), "on (the default)\n")
+        self.loginitems(s, "notices", "off")
+        quiet = self.plant(s, "quiet.desktop")
+        status, _, err = s.run(env=s.environment(**s.new_login()))
+        self.assertEqual(status, EXIT_OK, err)
+        self.assertEqual(new_at_login(err), [], "switched off: nothing is said")
+        setting = os.path.join(s.home, ".local", "state", "lumora", "notices")
+        self.assertEqual(self.loginitems(s, "notices"), "off (your setting, %s)\n" % setting)
+        self.assertEqual(self.loginitems(s, "audit", "--new"),
+                         "autostart\tquiet.desktop\t/bin/true quiet.desktop\t%s\tunknown\n"
+                         % quiet, "but recorded")
+        fresh = json.loads(self.loginitems(s, "audit", "--new", "--json"))
+        self.assertEqual([(o["file"], o["writer"]) for o in fresh], [(quiet, "unknown")])
+
+
+def notice_text(text):
+    """`text` as a notice shows it: < > & and the backslash escaped too."""
+    return "".join(c if 0x20 <= ord(c) < 0x7f and c not in "\\<>&" else "\\x%02x" % ord(c)
+                   for c in text)
 
 
 def parse_desktop_entry(path):

@@ -15,9 +15,10 @@ struct CommandWord {
 };
 
 const CommandWord kCommands[] = {
-    {"list", Command::list},     {"add", Command::add},         {"remove", Command::remove},
-    {"enable", Command::enable}, {"disable", Command::disable}, {"unpublish", Command::unpublish},
-    {"why", Command::why},       {"audit", Command::audit},     {"set", Command::set},
+    {"list", Command::list},       {"add", Command::add},         {"remove", Command::remove},
+    {"enable", Command::enable},   {"disable", Command::disable}, {"unpublish", Command::unpublish},
+    {"why", Command::why},         {"audit", Command::audit},     {"set", Command::set},
+    {"notices", Command::notices},
 };
 
 bool takesOperand(Command command) {
@@ -97,6 +98,8 @@ bool readOption(const std::string& arg, Request& request) {
         request.json = true;
     else if (arg == "--hidden")
         request.hidden = true;
+    else if (arg == "--new")
+        request.fresh = true;
     else
         return false;
     return true;
@@ -109,6 +112,17 @@ std::string mismatch(const Request& request, const std::vector<std::string>& ope
     const bool operand = takesOperand(command);
     if (!commandGiven && !operands.empty())
         return "unknown command '" + lumora::printablePath(operands[0]) + "'";
+    if (command == Command::notices) {
+        if (operands.size() > 1)
+            return "too many arguments";
+        if (!operands.empty() && operands[0] != "on" && operands[0] != "off")
+            return "notices takes on or off, not '" + lumora::printablePath(operands[0]) + "'";
+        if (request.allUsers || request.json || request.countOnly || request.fresh)
+            return "notices takes on or off alone";
+        return "";
+    }
+    if (request.fresh && command != Command::audit)
+        return "--new goes with audit";
     if (operand && operands.size() != 1)
         return operands.empty() ? "a path or name is needed" : "too many arguments";
     if (!operand && !operands.empty())

@@ -26,15 +26,19 @@ enum class Command {
     why,       // why PATH|NAME
     audit,     // audit: everything that starts at the next login
     set,       // set PATH|NAME with options
+    notices,   // notices [on|off]: whether what is new at login is told
 };
 
 struct Request {
     Command command = Command::show;
-    std::string operand; // the path or name of add, remove, enable, disable and why
+    // the path or name of add, remove, enable, disable and why; on or off
+    // (or nothing) for notices
+    std::string operand;
     bool allUsers = false;
     bool countOnly = false; // --count
     bool entries = false;   // --entries
     bool json = false;      // --json
+    bool fresh = false;     // --new
     bool hidden = false;    // --hidden
     // --delay, --after-tray, --no-after-tray, --keep-alive, --no-keep-alive
     platform::LoginItemOptionChange options;

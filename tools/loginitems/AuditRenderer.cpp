@@ -141,4 +141,33 @@ std::string auditJson(const std::vector<AuditedThing>& things) {
     return out + "]\n";
 }
 
+std::string freshText(const std::vector<platform::NoticedThing>& things) {
+    std::string out;
+    for (const platform::NoticedThing& thing : things) {
+        std::string writer = writerWord(thing.writer);
+        if (!thing.writerName.empty())
+            writer += " " + lumora::printablePath(thing.writerName);
+        out += std::string(sourceWord(thing.source)) + "\t" + lumora::printablePath(thing.name) +
+               "\t" + (thing.command.empty() ? "-" : joined(thing.command, " ")) + "\t" +
+               lumora::printablePath(thing.file) + "\t" + writer + "\n";
+    }
+    return out;
+}
+
+std::string freshJson(const std::vector<platform::NoticedThing>& things) {
+    if (things.empty())
+        return "[]\n";
+    std::string out = "[\n";
+    for (std::size_t i = 0; i < things.size(); ++i) {
+        const platform::NoticedThing& thing = things[i];
+        out += std::string("{\"source\": \"") + sourceWord(thing.source) +
+               "\", \"name\": " + jsonString(thing.name) + ", \"file\": " + jsonString(thing.file) +
+               ", \"command\": " + jsonArray(thing.command) + ", \"writer\": \"" +
+               writerWord(thing.writer) + "\", \"writer_detail\": " +
+               (thing.writerName.empty() ? std::string("null") : jsonString(thing.writerName)) +
+               "}" + (i + 1 < things.size() ? ",\n" : "\n");
+    }
+    return out + "]\n";
+}
+
 } // namespace loginitems

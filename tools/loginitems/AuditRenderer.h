@@ -10,6 +10,7 @@
 #define LUMORA_LOGINITEMS_AUDIT_RENDERER_H
 
 #include "PlatformLoginAudit.h"
+#include "PlatformLoginNotice.h"
 
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ std::string auditText(const std::vector<platform::AuditedThing>& things);
 
 // The JSON array, "[]" when there is nothing, with a line feed after it.
 std::string auditJson(const std::vector<platform::AuditedThing>& things);
+
+// audit --new: one tab-separated line per thing (source, name, command,
+// file, writer), or a JSON array of objects with source, name, file,
+// command, writer and writer_detail.
+std::string freshText(const std::vector<platform::NoticedThing>& things);
+std::string freshJson(const std::vector<platform::NoticedThing>& things);
 
 } // namespace loginitems
 

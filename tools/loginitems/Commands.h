@@ -48,6 +48,14 @@ int explainItems(const std::string& operand);
 // that no package, portal, snap or the kit wrote.
 int auditLogin(bool json);
 
+// audit --new: what was new at the last login and told of (the record of
+// the login's notice), one line each or with `json` a JSON array.
+int auditNew(bool json);
+
+// notices: whether what is new at login is told, and who decided it; with
+// `operand` on or off, keeps the user's setting.
+int noticesSetting(const std::string& operand);
+
 } // namespace loginitems
 
 #endif

@@ -50,7 +50,11 @@ int run(const Request& request) {
     case Command::why:
         return loginitems::explainItems(request.operand);
     case Command::audit:
+        if (request.fresh)
+            return loginitems::auditNew(request.json);
         return loginitems::auditLogin(request.json);
+    case Command::notices:
+        return loginitems::noticesSetting(request.operand);
     case Command::list:
         if (request.countOnly)
             return loginitems::showItems(list, true);

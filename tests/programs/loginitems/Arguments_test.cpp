@@ -356,4 +356,49 @@ TEST(LoginItemsArguments, AnOperandWithASlashIsAPathMadeAbsolute) {
     }
 }
 
+// audit --new and notices: what each reads, and the usage errors of both.
+TEST(LoginItemsArguments, NoticesAndWhatWasNew) {
+    const struct {
+        std::vector<std::string> args;
+        Command command;
+        std::string operand;
+        bool fresh, json;
+        const char* reason;
+    } reads[] = {
+        {{"audit", "--new"}, Command::audit, "", true, false, "what was new at the last login"},
+        {{"audit", "--new", "--json"}, Command::audit, "", true, true, "the same in JSON"},
+        {{"notices"}, Command::notices, "", false, false, "the setting and who decided it"},
+        {{"notices", "off"}, Command::notices, "off", false, false, "switched off"},
+        {{"notices", "on"}, Command::notices, "on", false, false, "switched on"},
+    };
+    for (const auto& c : reads) {
+        Request request;
+        std::string why;
+        ASSERT_EQ(read(c.args, request, why), Asked::run) << c.reason << ": " << why;
+        EXPECT_EQ(request.command, c.command) << c.reason;
+        EXPECT_EQ(request.operand, c.operand) << c.reason;
+        EXPECT_EQ(request.fresh, c.fresh) << c.reason;
+        EXPECT_EQ(request.json, c.json) << c.reason;
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* why;
+        const char* reason;
+    } errors[] = {
+        {{"list", "--new"}, "--new goes with audit", "only audit keeps what was new"},
+        {{"notices", "maybe"}, "notices takes on or off, not 'maybe'", "two words only"},
+        {{"notices", "on", "off"}, "too many arguments", "one word"},
+        {{"--all-users", "notices", "off"},
+         "notices takes on or off alone",
+         "the all-users setting is root's file, not a switch"},
+        {{"notices", "--json"}, "notices takes on or off alone", "no JSON form"},
+    };
+    for (const auto& c : errors) {
+        Request request;
+        std::string why;
+        EXPECT_EQ(read(c.args, request, why), Asked::usage) << c.reason;
+        EXPECT_EQ(why, c.why) << c.reason;
+    }
+}
+
 } // namespace
