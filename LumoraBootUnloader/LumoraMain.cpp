@@ -78,8 +78,12 @@ int main(int argc, char** argv) {
         platform::userLoginList(), "LumoraDaemon", true, platform::LoginItemReach::storeReadable);
     if (!answer.ok())
         return lumora::exitStatusOfFailure(answer.failure, true);
-    // Removed: whether the next login still starts the daemon, from the
-    // other list.
-    return answer.status.state == platform::ItemState::starts ? kExitStillStartsForAllUsers
-                                                              : kExitRemoved;
+    // Removed: whether the next login still starts the daemon from the list
+    // of all users. The state is read after the list's lock is let go, so a
+    // registration made meanwhile may start it from the user's own list:
+    // that is another program's change, not the all-users list's doing.
+    const bool allUsersStartIt = answer.status.state == platform::ItemState::starts &&
+                                 answer.plan != nullptr &&
+                                 answer.status.decidingList == &answer.plan->allUsers;
+    return allUsersStartIt ? kExitStillStartsForAllUsers : kExitRemoved;
 }
