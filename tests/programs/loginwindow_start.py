@@ -137,6 +137,20 @@ def item(path, hide=False, **extra):
     return entry
 
 
+def parent_of(pid):
+    """The parent process of `pid` (field 4 of /proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 class Session:
     """A scratch root with both preference folders, items and markers."""
 
@@ -1451,23 +1465,32 @@ class KeepAliveTests(unittest.TestCase):
 
     def kept(self, s, name, body):
         """A keep-alive item that records "PID ATLOGIN HIDDEN" at each start."""
-        path = os.path.join(s.root, name)
-        marker = os.path.join(s.markers, name)
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\n"
-                    "echo \"$$ ${LOGIN_ITEM_STARTED_AT_LOGIN-unset} ${LOGIN_ITEM_HIDDEN-unset}\" "
-                    ">>'%s'\n%s" % (marker, body))
-        os.chmod(path, 0o755)
-        s.user_list([item(path, True, **{"X-Lumora-KeepAlive": True})])
-        return path
+        return self.kept_items(s, {name: body})[0]
+
+    def kept_items(self, s, bodies):
+        """The keep-alive items {name: body}, listed in that order."""
+        paths = []
+        for name, body in bodies.items():
+            path = os.path.join(s.root, name)
+            marker = os.path.join(s.markers, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n"
+                        "echo \"$$ ${LOGIN_ITEM_STARTED_AT_LOGIN-unset} ${LOGIN_ITEM_HIDDEN-unset}\" "
+                        ">>'%s'\n%s" % (marker, body))
+            os.chmod(path, 0o755)
+            paths.append(path)
+        s.user_list([item(path, True, **{"X-Lumora-KeepAlive": True}) for path in paths])
+        return paths
 
     def supervise(self, s, path):
         """Starts `--item PATH` as the desktop would; it stays as the supervisor."""
         log = open(os.path.join(s.root, "supervisor.log"), "wb")
         self.addCleanup(log.close)
         process = s.start("--item", path, stderr=log)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
+        # Cleanups run last first: a supervisor still there is killed, then
+        # waited for.
         self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
     def starts(self, s, name, count, bound=40):
@@ -1535,6 +1558,55 @@ class KeepAliveTests(unittest.TestCase):
             time.sleep(0.05)
             listed = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
         self.assertIsNone(listed[path]["running"], "an ended run is not claimed")
+
+    def test_one_supervisor_keeps_every_item_of_the_login(self):
+        s = Session(self, PUBLISHABLE)
+        first, second, third = self.kept_items(s, {
+            "First": "exec sleep 600\n",
+            "Second": "pwd; exec sleep 600\n",
+            "Third": "exec sleep 600\n"})
+        supervisor = self.supervise(s, first)
+        self.starts(s, "First", 1)
+
+        # A later start hands its item over and ends; the item keeps that
+        # start's output, working folder and environment.
+        elsewhere = os.path.join(s.root, "elsewhere")
+        os.mkdir(elsewhere)
+        # Files, not pipes: the item keeps them open as its own.
+        with open(os.path.join(s.root, "second.out"), "wb") as out, \
+                open(os.path.join(s.root, "second.err"), "wb") as err:
+            handed = subprocess.run([PROGRAM, "--item", second], env=s.environment(),
+                                    cwd=elsewhere, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, timeout=30)
+        self.assertEqual(handed.returncode, 0, read_text(os.path.join(s.root, "second.err")))
+        started = self.starts(s, "Second", 1)
+        self.assertEqual(started[0][1:], ["1", "1"], "at login, hidden")
+        pid = int(started[0][0])
+        self.assertEqual(parent_of(pid), supervisor.pid, "the login's one supervisor")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not read_text(os.path.join(s.root, "second.out")):
+            time.sleep(0.05)
+        self.assertEqual(read_text(os.path.join(s.root, "second.out")), elsewhere + "\n")
+        self.assertIsNone(supervisor.poll())
+
+        # It restarts the handed item as its own.
+        os.kill(pid, signal.SIGSEGV)
+        again = self.starts(s, "Second", 2)
+        self.assertEqual(len(again), 2, "a crash is started again")
+        self.assertEqual(again[1][1:], ["1", "1"], "the same environment as the first start")
+        self.assertEqual(parent_of(int(again[1][0])), supervisor.pid)
+        with open(os.path.join(s.root, "second.out")) as f:
+            self.assertEqual(f.read(), elsewhere + "\n" + elsewhere + "\n", "the same output")
+
+        # A supervisor that was killed leaves its socket behind: the next
+        # start takes its place.
+        supervisor.kill()
+        supervisor.wait()
+        successor = self.supervise(s, third)
+        self.assertEqual(len(self.starts(s, "Third", 1)), 1)
+        self.assertEqual(parent_of(int(s.marker("Third")[0].split()[0])), successor.pid)
+        os.unlink(os.path.join(s.runtime, "lumora-login"))
+        self.assertEqual(successor.wait(timeout=30), 0, "the end of the login ends it")
 
     def test_an_item_that_finishes_is_not_started_again(self):
         s = Session(self, PUBLISHABLE)
