@@ -557,8 +557,8 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     int number = 0;
     OSErr err = noErr;
     if (item.launch.options.keepAlive && !platform::runsInAutostartUnit()) {
-        // Kept alive outside systemd: this process stays as the item's
-        // parent and starts it again when it crashes.
+        // Kept alive outside systemd: by the login's supervisor, which is
+        // this process when it is the login's first such start.
         err = platform::superviseItem(
             {item.launch.executable, item.launch.path, environments.forItem(item.launch.hidden),
              login},
