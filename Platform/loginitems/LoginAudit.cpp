@@ -109,26 +109,52 @@ std::vector<AuditedThing> auditLists(std::set<std::string>& kitEntries) {
 
 } // namespace loginitems
 
+namespace {
+
+// systemd's search path for user units, in its order, into `roots`: the
+// control and runtime folders under $XDG_RUNTIME_DIR only when the session
+// has one, as the user's manager has them only then.
+void addUnitSearchPath(AuditRoots& roots) {
+    const std::string runtime = files::runtimeFolder();
+    std::vector<std::string>& path = roots.unitFolders;
+    auto add = [&path](const std::string& base, const char* under) {
+        if (!base.empty())
+            path.push_back(base + under);
+    };
+    auto addGenerated = [&](const char* under) {
+        if (runtime.empty())
+            return;
+        add(runtime, under);
+        roots.generatorFolders.push_back(runtime + under);
+    };
+    add(roots.userConfig, "/systemd/user.control");
+    add(runtime, "/systemd/user.control");
+    add(runtime, "/systemd/transient");
+    addGenerated("/systemd/generator.early");
+    add(roots.userConfig, "/systemd/user");
+    for (const std::string& folder : roots.systemConfig)
+        add(folder, "/systemd/user");
+    path.push_back("/etc/systemd/user");
+    add(runtime, "/systemd/user");
+    path.push_back("/run/systemd/user");
+    addGenerated("/systemd/generator");
+    add(files::userDataFolder(), "/systemd/user");
+    for (const std::string& folder : files::systemDataFolders())
+        add(folder, "/systemd/user");
+    path.push_back("/usr/local/lib/systemd/user");
+    path.push_back("/usr/lib/systemd/user");
+    addGenerated("/systemd/generator.late");
+}
+
+} // namespace
+
 AuditRoots auditRootsOfThisSession() {
     AuditRoots roots;
     roots.user = kernel::getuid();
     roots.home = files::homeFolder();
     roots.userConfig = files::userConfigFolder();
     roots.systemConfig = files::systemConfigFolders();
-    // systemd's search path for user units, without the folders of this
-    // boot alone under $XDG_RUNTIME_DIR.
-    if (!roots.userConfig.empty())
-        roots.unitFolders.push_back(roots.userConfig + "/systemd/user");
-    for (const std::string& folder : roots.systemConfig)
-        roots.unitFolders.push_back(folder + "/systemd/user");
-    roots.unitFolders.push_back("/etc/systemd/user");
-    const std::string userData = files::userDataFolder();
-    if (!userData.empty())
-        roots.unitFolders.push_back(userData + "/systemd/user");
-    for (const std::string& folder : files::systemDataFolders())
-        roots.unitFolders.push_back(folder + "/systemd/user");
-    for (const char* system : {"/usr/local/lib/systemd/user", "/usr/lib/systemd/user"})
-        roots.unitFolders.push_back(system);
+    addUnitSearchPath(roots);
     roots.packageDatabase = "/var/lib/dpkg/info";
     roots.desktops = files::currentDesktops();
     roots.commandFolders = files::commandFolders();
