@@ -19,8 +19,12 @@
 //   next login for the lists (PlatformLoginPlan.h), and for entries and units
 //   the same reading of Exec, TryExec, Hidden, OnlyShowIn, NotShowIn and
 //   X-GNOME-Autostart-enabled the kit uses for its own entries.
-// - The owner of a file outside the user's home is looked up in dpkg's
-//   database, read once per audit and only when such a file is found.
+// - The package of a file outside the user's home that the owner of dpkg's
+//   database (root) owns is looked up there, the database read once per
+//   audit and only when such a file is found; a file anyone else owns, or
+//   one changed after dpkg last finished a run (its ctime later than the
+//   mtime of the status file beside the info folder), is never credited to
+//   a package.
 // - Safe from several threads as long as none changes the environment.
 #ifndef LUMORA_PLATFORM_LOGIN_AUDIT_H
 #define LUMORA_PLATFORM_LOGIN_AUDIT_H

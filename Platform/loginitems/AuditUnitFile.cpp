@@ -122,7 +122,9 @@ std::string triggeredUnit(const std::string& unit, const std::string& text) {
     const char* group = trigger == AuditTrigger::socket  ? "[Socket]"
                         : trigger == AuditTrigger::timer ? "[Timer]"
                                                          : "[Path]";
-    const std::string named = lastValueOf(text, group, "Unit");
+    // A socket names its service with Service=, timers and paths with Unit=.
+    const std::string named =
+        lastValueOf(text, group, trigger == AuditTrigger::socket ? "Service" : "Unit");
     if (!named.empty())
         return named;
     std::string stem = unit.substr(0, unit.rfind('.'));

@@ -33,8 +33,9 @@ std::vector<std::string> execStartOf(const std::string& text);
 AuditTrigger triggerOf(const std::string& unit);
 
 // The unit that the socket, timer or path unit `unit` of `text` starts:
-// its Unit=, else its own name with .service (a socket that accepts each
-// connection on its own starts instances of name@.service).
+// the socket's Service= or the timer's or path's Unit=, else its own name
+// with .service (a socket that accepts each connection on its own starts
+// instances of name@.service).
 std::string triggeredUnit(const std::string& unit, const std::string& text);
 
 } // namespace loginitems

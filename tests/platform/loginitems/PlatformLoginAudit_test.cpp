@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -384,6 +385,10 @@ TEST_F(LoginAudit, SocketsTimersAndPathsRunTheirServicesCommand) {
         {"listen.socket", "sockets.target", "[Socket]\nListenStream=%t/listen\n", "listen.service",
          "ExecStart=/bin/true", AuditTrigger::socket, true, "", Words{"/bin/true"},
          "a socket starts its service at the first connection"},
+        {"browser.socket", "sockets.target",
+         "[Socket]\nListenStream=%t/browser\nService=agent.service\nUnit=no.service\n",
+         "agent.service", "ExecStart=/bin/sh", AuditTrigger::socket, true, "", Words{"/bin/sh"},
+         "a socket names its service with Service=, not Unit="},
         {"each.socket", "sockets.target", "[Socket]\nListenStream=%t/each\nAccept=yes\n",
          "each@.service", "ExecStart=-/bin/sh", AuditTrigger::socket, true, "", Words{"/bin/sh"},
          "a socket accepting each connection starts its template's instances"},
@@ -423,7 +428,7 @@ TEST_F(LoginAudit, SocketsTimersAndPathsRunTheirServicesCommand) {
     ASSERT_EQ(things.size(), std::size(rows) + 1);
     // basic.target's sockets come first, default.target's own units after
     // its timers and paths.
-    EXPECT_EQ(things.front().name, "each.socket");
+    EXPECT_EQ(things.front().name, "browser.socket");
     EXPECT_EQ(named(things, "plain.service")->trigger, AuditTrigger::none);
     for (const auto& row : rows) {
         const AuditedThing* thing = named(things, row.unit);
@@ -550,6 +555,37 @@ TEST_F(LoginAudit, PackagesAreFoundForSystemFilesOnly) {
         if (row.writer == AuditWriter::package) {
             EXPECT_EQ(thing->writerName, row.package) << row.reason;
         }
+    }
+}
+
+// dpkg ends each run by writing its status file: a file changed after that
+// is not as a package left it, whatever a list names, and without a status
+// file the lists alone decide.
+TEST_F(LoginAudit, AFileChangedAfterDpkgsLastRunIsNoPackages) {
+    const std::string known = write("etc/xdg/autostart/known.desktop", entry(""));
+    write("dpkg/tool.list", "/.\n" + known + "\n");
+    const struct {
+        long long statusAge; // seconds before now of the status file's mtime; 0: none
+        AuditWriter writer;
+        const char* reason;
+    } rows[] = {
+        {0, AuditWriter::package, "no status file: the lists alone decide"},
+        {-86400, AuditWriter::package, "installed before dpkg's last run ended"},
+        {86400, AuditWriter::unknown, "changed after dpkg's last run ended"},
+    };
+    for (const auto& row : rows) {
+        const std::string status = tree / "status";
+        std::filesystem::remove(status);
+        if (row.statusAge != 0) {
+            write("status", "Package: tool\n");
+            const struct timespec times[2] = {{::time(nullptr) - row.statusAge, 0},
+                                              {::time(nullptr) - row.statusAge, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, status.c_str(), times, 0), 0);
+        }
+        const std::vector<AuditedThing> things = audit();
+        const AuditedThing* thing = named(things, "known.desktop");
+        ASSERT_NE(thing, nullptr) << row.reason;
+        EXPECT_EQ(thing->writer, row.writer) << row.reason;
     }
 }
 
