@@ -63,8 +63,9 @@ def lines_in(log):
         return 0
 
 
-def login(command, env, log, timeout=20.0):
-    """Runs one login; returns the seconds until the log holds ITEMS lines."""
+def login_times(command, env, log, timeout=20.0):
+    """Runs one login; returns the seconds until the log holds ITEMS lines,
+    and until every process of the login has exited."""
     with open(log, "wb"):
         pass
     env = dict(env, XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="run-", dir=env["LUMORA_BENCH_RUN"]))
@@ -83,11 +84,54 @@ def login(command, env, log, timeout=20.0):
                      (command[0], lines_in(log), ITEMS, timeout))
         time.sleep(0.0005)
     reap_everything()
+    done = time.perf_counter() - start
     count = lines_in(log)
     if count != ITEMS:
         sys.exit("%s: %d starts for %d items" % (" ".join(command), count, ITEMS))
     shutil.rmtree(env["XDG_RUNTIME_DIR"], ignore_errors=True)
-    return elapsed
+    return elapsed, done
+
+
+def login(command, env, log, timeout=20.0):
+    """Runs one login; returns the seconds until the log holds ITEMS lines."""
+    return login_times(command, env, log, timeout)[0]
+
+
+def prepare(scratch, prefix):
+    """ITEMS items registered with the kit in a home under `scratch`, and as
+    many plain entries; returns the environment, the log, the kit's login
+    and the plain login."""
+    dex = shutil.which("dex")
+    config = os.path.join(scratch, "config")
+    runs = os.path.join(scratch, "run")
+    items = os.path.join(scratch, "items")
+    plain = os.path.join(scratch, "plain")
+    for folder in (config, runs, items, plain):
+        os.makedirs(folder, mode=0o700)
+    log = os.path.join(scratch, "started.log")
+    env = dict(os.environ, HOME=scratch, XDG_CONFIG_HOME=config,
+               XDG_CONFIG_DIRS=os.path.join(scratch, "system"), LUMORA_BENCH_RUN=runs)
+    for variable in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
+        env.pop(variable, None)
+
+    loginitems = os.path.join(prefix, "loginitems")
+    kit_entries = os.path.join(prefix, "etc", "xdg", "autostart")
+    if not os.path.exists(os.path.join(kit_entries, "loginwindow-start.desktop")):
+        sys.exit("no loginwindow-start.desktop in %s" % kit_entries)
+    for i in range(ITEMS):
+        script = os.path.join(items, "item-%03d" % i)
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\nprintf '%%03d\\n' %d >> '%s'\n" % (i, log))
+        os.chmod(script, 0o755)
+        subprocess.run([loginitems, "add", script], env=env, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(os.path.join(plain, "item-%03d.desktop" % i), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=item-%03d\nExec=%s\n" %
+                    (i, script))
+
+    kit_login = [dex, "-a", "-s", os.path.join(config, "autostart") + ":" + kit_entries]
+    plain_login = [dex, "-a", "-s", plain]
+    return env, log, kit_login, plain_login
 
 
 def main():
@@ -105,35 +149,7 @@ def main():
     scratch = os.path.abspath(tempfile.mkdtemp(prefix="lumora-login-bench-", dir=args.scratch))
     prefix = os.path.abspath(args.prefix)
     try:
-        config = os.path.join(scratch, "config")
-        runs = os.path.join(scratch, "run")
-        items = os.path.join(scratch, "items")
-        plain = os.path.join(scratch, "plain")
-        for folder in (config, runs, items, plain):
-            os.makedirs(folder, mode=0o700)
-        log = os.path.join(scratch, "started.log")
-        env = dict(os.environ, HOME=scratch, XDG_CONFIG_HOME=config,
-                   XDG_CONFIG_DIRS=os.path.join(scratch, "system"), LUMORA_BENCH_RUN=runs)
-        for variable in ("XDG_CURRENT_DESKTOP", "DESKTOP_SESSION"):
-            env.pop(variable, None)
-
-        loginitems = os.path.join(prefix, "loginitems")
-        kit_entries = os.path.join(prefix, "etc", "xdg", "autostart")
-        if not os.path.exists(os.path.join(kit_entries, "loginwindow-start.desktop")):
-            sys.exit("no loginwindow-start.desktop in %s" % kit_entries)
-        for i in range(ITEMS):
-            script = os.path.join(items, "item-%03d" % i)
-            with open(script, "w") as f:
-                f.write("#!/bin/sh\nprintf '%%03d\\n' %d >> '%s'\n" % (i, log))
-            os.chmod(script, 0o755)
-            subprocess.run([loginitems, "add", script], env=env, check=True,
-                           stdout=subprocess.DEVNULL)
-            with open(os.path.join(plain, "item-%03d.desktop" % i), "w") as f:
-                f.write("[Desktop Entry]\nType=Application\nName=item-%03d\nExec=%s\n" %
-                        (i, script))
-
-        kit_login = [dex, "-a", "-s", os.path.join(config, "autostart") + ":" + kit_entries]
-        plain_login = [dex, "-a", "-s", plain]
+        env, log, kit_login, plain_login = prepare(scratch, prefix)
         # One untimed login of each first: caches warm, and the kit's first
         # login may settle what registering left.
         login(kit_login, env, log)

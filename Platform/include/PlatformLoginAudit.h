@@ -19,8 +19,12 @@
 //   next login for the lists (PlatformLoginPlan.h), and for entries and units
 //   the same reading of Exec, TryExec, Hidden, OnlyShowIn, NotShowIn and
 //   X-GNOME-Autostart-enabled the kit uses for its own entries.
-// - The owner of a file outside the user's home is looked up in dpkg's
-//   database, read once per audit and only when such a file is found.
+// - The package of a file outside the user's home that the owner of dpkg's
+//   database (root) owns is looked up there, the database read once per
+//   audit and only when such a file is found; a file anyone else owns, or
+//   one changed after dpkg last finished a run (its ctime later than the
+//   mtime of the status file beside the info folder), is never credited to
+//   a package.
 // - Safe from several threads as long as none changes the environment.
 #ifndef LUMORA_PLATFORM_LOGIN_AUDIT_H
 #define LUMORA_PLATFORM_LOGIN_AUDIT_H
@@ -44,33 +48,41 @@ struct AuditRoots {
     // The systemd user unit search path, first wins (a user's unit masks a
     // system one of the same name).
     std::vector<std::string> unitFolders;
+    // Those of unitFolders that generators fill at each start of the user's
+    // manager: the autostart generator's units there stand for autostart
+    // entries, which are listed as entries.
+    std::vector<std::string> generatorFolders;
     std::string packageDatabase;             // dpkg's info folder ("" for none)
     std::vector<std::string> desktops;       // $XDG_CURRENT_DESKTOP, split at ":"
     std::vector<std::string> commandFolders; // $PATH, for commands without a "/"
     bool withLists = true;                   // the kit's lists are read too
 };
 
-// The roots of this session: the XDG folders, the user unit search path
-// ($XDG_CONFIG_HOME, each $XDG_CONFIG_DIRS folder, /etc, $XDG_DATA_HOME,
-// each $XDG_DATA_DIRS folder, /usr/local/lib and /usr/lib, each with
-// systemd/user) and /var/lib/dpkg/info.
+// The roots of this session: the XDG folders, systemd's user unit search
+// path in its order (the control, transient and generator folders included,
+// those under $XDG_RUNTIME_DIR only when it is set) and /var/lib/dpkg/info.
 AuditRoots auditRootsOfThisSession();
 
 enum class AuditSource { list, autostart, portal, snap, systemd };
 enum class AuditWriter { kit, portal, snap, package, unknown };
+// How a unit starts what it runs: by itself, or on a timer, a connection to
+// its socket or a change of a path it watches.
+enum class AuditTrigger { none, timer, socket, path };
 
 struct AuditedThing {
     AuditSource source = AuditSource::autostart;
-    std::string name;                    // the entry's or unit's file name, or the item's name
-    std::string file;                    // the file that decides (absolute)
-    std::string via;                     // how it is reached: the list, or the .wants link
-    std::vector<std::string> command;    // what runs, as the runner will run it
-    std::vector<std::string> onlyShowIn; // desktops it is limited to
-    std::vector<std::string> notShowIn;  // desktops it stays out of
-    bool starts = false;                 // it starts at the next login here
-    std::string whyNot;                  // when it does not: why
-    bool unread = false;                 // the file could not be read as it is
-    bool runnerMayStart = false;         // unread, but a runner may still start it
+    std::string name;                 // the entry's or unit's file name, or the item's name
+    std::string file;                 // the file that decides (absolute)
+    std::string via;                  // how it is reached: the list, or the .wants link
+    std::vector<std::string> command; // what runs, as the runner will run it
+    AuditTrigger trigger = AuditTrigger::none; // for a socket, timer or path unit:
+                                               // command is its service's
+    std::vector<std::string> onlyShowIn;       // desktops it is limited to
+    std::vector<std::string> notShowIn;        // desktops it stays out of
+    bool starts = false;                       // it starts at the next login here
+    std::string whyNot;                        // when it does not: why
+    bool unread = false;                       // the file could not be read as it is
+    bool runnerMayStart = false;               // unread, but a runner may still start it
     AuditWriter writer = AuditWriter::unknown; // who wrote it
     std::string writerName;                    // the item, app id, snap or package
     bool examined = false;                     // owner and modified are known
@@ -87,7 +99,8 @@ struct AuditedThing {
 // published), "portal-keys-mismatch" (X-Flatpak on an entry the portal
 // would not have written).
 
-// Every thing in login order: systemd units (default.target, then
+// Every thing in login order: systemd units (sockets.target, timers.target
+// and paths.target, which basic.target reaches first, then default.target,
 // graphical-session-pre.target and graphical-session.target), autostart and
 // portal entries by file name, snaps' entries, then the kit's lists.
 std::vector<AuditedThing> auditNextLogin(const AuditRoots& roots);

@@ -3,7 +3,7 @@
 // first folder of the unit search path that holds its name.
 #include "AuditParts.h"
 
-#include "DesktopEntry.h"
+#include "AuditUnitFile.h"
 
 #include <algorithm>
 #include <map>
@@ -13,88 +13,15 @@ namespace loginitems {
 
 namespace {
 
-// The targets a graphical login reaches, in the order it reaches them.
-const char* const kTargets[] = {"default.target", "graphical-session-pre.target",
+// The targets a graphical login reaches, in the order it reaches them:
+// basic.target's sockets, timers and paths first, then default.target's
+// own and the graphical session's.
+const char* const kTargets[] = {"sockets.target",
+                                "timers.target",
+                                "paths.target",
+                                "default.target",
+                                "graphical-session-pre.target",
                                 "graphical-session.target"};
-
-// The name systemd looks up for `unit`: a template's instance
-// (name@instance.service) is defined by the template (name@.service) when
-// there is no file of its own.
-std::string templateOf(const std::string& unit) {
-    const std::string::size_type at = unit.find('@');
-    const std::string::size_type dot = unit.rfind('.');
-    if (at == std::string::npos || dot == std::string::npos || dot < at || at + 1 == dot)
-        return "";
-    return unit.substr(0, at + 1) + unit.substr(dot);
-}
-
-// ExecStart's command line, split the way systemd splits it at blanks and
-// quotes, without its prefixes (-, @, :, +, !).
-std::vector<std::string> splitExecStart(std::string line) {
-    while (!line.empty() && std::string("-@:+!").find(line[0]) != std::string::npos)
-        line.erase(0, 1);
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    char quote = 0;
-    for (std::string::size_type i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quote != 0) {
-            if (c == quote)
-                quote = 0;
-            else if (c == '\\' && i + 1 < line.size())
-                word += line[++i];
-            else
-                word += c;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-            inWord = true;
-        } else if (c == ' ' || c == '\t') {
-            if (inWord)
-                words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            if (c == '\\' && i + 1 < line.size())
-                word += line[++i];
-            else
-                word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(word);
-    return words;
-}
-
-// The first ExecStart of the [Service] group of `text` (an empty one
-// resets the list), or none.
-std::vector<std::string> execStartOf(const std::string& text) {
-    std::string group, exec;
-    for (const std::string& line : meaningfulLines(text)) {
-        if (line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            group = line;
-            continue;
-        }
-        const std::string::size_type equals = line.find('=');
-        if (group != "[Service]" || equals == std::string::npos)
-            continue;
-        std::string key = line.substr(0, equals);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.pop_back();
-        if (key != "ExecStart")
-            continue;
-        std::string value = line.substr(equals + 1);
-        value.erase(0, value.find_first_not_of(" \t") == std::string::npos
-                           ? value.size()
-                           : value.find_first_not_of(" \t"));
-        if (value.empty() || exec.empty())
-            exec = value;
-    }
-    return splitExecStart(exec);
-}
 
 struct Wanted {
     std::string unit;
@@ -135,10 +62,63 @@ const AuditFolder* definingFolder(const std::vector<AuditFolder>& folders, const
     return nullptr;
 }
 
-AuditedThing unitThing(const std::vector<AuditFolder>& folders, const Wanted& wanted,
-                       const AuditRoots& roots) {
+// Why `file` masks its unit ("" when it does not): a link to /dev/null or
+// an empty file.
+std::string maskOf(const AuditFile& file) {
+    if (file.linkTarget == "/dev/null")
+        return "masked by " + file.path;
+    if (file.present && file.read && file.bytes.empty())
+        return "masked by the empty " + file.path;
+    return "";
+}
+
+// A command that is not there keeps the unit from starting.
+void judgeCommand(const AuditRoots& roots, AuditedThing& thing) {
+    if (!thing.command.empty() && !commandExists(thing.command[0], roots.commandFolders)) {
+        thing.whyNot = "command " + thing.command[0] + " is not found";
+        thing.problems.push_back("command-missing");
+        return;
+    }
+    thing.starts = true;
+}
+
+// The verdict on the socket, timer or path unit `thing` (read from `text`)
+// through the service it triggers, whose command is what runs.
+void judgeTriggered(const std::vector<AuditFolder>& folders, const std::string& text,
+                    const AuditRoots& roots, AuditedThing& thing) {
+    const std::string service = triggeredUnit(thing.name, text);
     std::string name;
-    const AuditFolder* folder = definingFolder(folders, wanted.unit, name);
+    const AuditFolder* folder = definingFolder(folders, service, name);
+    if (folder == nullptr) {
+        thing.whyNot = "it starts " + service + ", and no unit file has that name";
+        return;
+    }
+    const AuditFile file = readAuditFile(*folder, name, roots.user);
+    for (const std::string& problem : file.problems)
+        if (std::find(thing.problems.begin(), thing.problems.end(), problem) ==
+            thing.problems.end())
+            thing.problems.push_back(problem);
+    const std::string mask = maskOf(file);
+    if (!mask.empty()) {
+        thing.whyNot = "it starts " + service + ", " + mask;
+        thing.problems.erase(std::remove(thing.problems.begin(), thing.problems.end(), "link"),
+                             thing.problems.end());
+        return;
+    }
+    if (!file.read) {
+        thing.whyNot = "it starts " + service + ", which " + file.unreadWhy;
+        thing.unread = true;
+        thing.runnerMayStart = file.runnerMayStart;
+        return;
+    }
+    thing.command = execStartOf(file.bytes);
+    judgeCommand(roots, thing);
+}
+
+// The thing of `wanted`, defined by the file `name` of `folder` (null when
+// no folder has it).
+AuditedThing unitThing(const std::vector<AuditFolder>& folders, const AuditFolder* folder,
+                       const std::string& name, const Wanted& wanted, const AuditRoots& roots) {
     if (folder == nullptr) {
         AuditedThing thing;
         thing.source = AuditSource::systemd;
@@ -152,32 +132,39 @@ AuditedThing unitThing(const std::vector<AuditFolder>& folders, const Wanted& wa
     AuditedThing thing = thingOfFile(file, AuditSource::systemd);
     thing.name = wanted.unit;
     thing.via = wanted.via;
-    if (!file.linkTarget.empty() && file.linkTarget == "/dev/null") {
-        thing.whyNot = "masked by " + file.path;
+    thing.trigger = triggerOf(wanted.unit);
+    thing.whyNot = maskOf(file);
+    if (!thing.whyNot.empty()) {
         thing.unread = false;
         thing.runnerMayStart = false;
         thing.problems.erase(std::remove(thing.problems.begin(), thing.problems.end(), "link"),
                              thing.problems.end());
         return thing;
     }
-    if (file.present && file.read && file.bytes.empty()) {
-        thing.whyNot = "masked by the empty " + file.path;
-        return thing;
-    }
     if (!file.read)
         return thing;
+    if (thing.trigger != AuditTrigger::none) {
+        judgeTriggered(folders, file.bytes, roots, thing);
+        return thing;
+    }
     thing.command = execStartOf(file.bytes);
-    if (thing.command.empty()) {
-        thing.starts = true; // a target or socket: it starts, running nothing itself
-        return thing;
-    }
-    if (!commandExists(thing.command[0], roots.commandFolders)) {
-        thing.whyNot = "command " + thing.command[0] + " is not found";
-        thing.problems.push_back("command-missing");
-        return thing;
-    }
-    thing.starts = true;
+    judgeCommand(roots, thing); // a target runs nothing itself, and starts
     return thing;
+}
+
+// Whether `unit`, defined in `folder`, is one the autostart generator made
+// of an autostart entry. The generator turns each entry it will start into
+// app-<entry>@autostart.service in a generator folder, remade at each start
+// of the user's manager; the entry's own line already stands for that start,
+// with the verdict every runner reaches, so listing the unit too would show
+// one start twice. A unit of that name defined anywhere else is someone's
+// own file and is listed.
+bool standsForAnEntry(const AuditFolder& folder, const std::string& unit, const AuditRoots& roots) {
+    const std::string suffix = "@autostart.service";
+    return std::find(roots.generatorFolders.begin(), roots.generatorFolders.end(), folder.path) !=
+               roots.generatorFolders.end() &&
+           unit.compare(0, 4, "app-") == 0 && unit.size() > 4 + suffix.size() &&
+           unit.compare(unit.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 } // namespace
@@ -189,8 +176,12 @@ std::vector<AuditedThing> auditUnits(const AuditRoots& roots) {
     std::vector<AuditedThing> things;
     for (const AuditFolder& folder : folders)
         addFolderFailure(folder, AuditSource::systemd, things);
-    for (const Wanted& wanted : wantedUnits(folders, roots.user, things))
-        things.push_back(unitThing(folders, wanted, roots));
+    for (const Wanted& wanted : wantedUnits(folders, roots.user, things)) {
+        std::string name;
+        const AuditFolder* folder = definingFolder(folders, wanted.unit, name);
+        if (folder == nullptr || !standsForAnEntry(*folder, wanted.unit, roots))
+            things.push_back(unitThing(folders, folder, name, wanted, roots));
+    }
     return things;
 }
 

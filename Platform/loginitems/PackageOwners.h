@@ -2,7 +2,11 @@
 // from dpkg's database (the <package>.list files of its info folder).
 //
 // Guarantees: the database is only read, each list file once per call and
-// under the folder's descriptor, and only while some path is still unknown;
+// under the folder's descriptor, and only while some path is still unknown
+// (the lists of packages named like a file looked for are read first, then
+// those written nearest to when one of the files changed, so the search
+// usually ends early; which package owns a path does not depend on that
+// order, as dpkg lets only one own a file);
 // a list that cannot be read is passed over. /lib, /bin and /sbin are found
 // under either name of a merged /usr. No state is kept: any thread may call
 // it.

@@ -10,7 +10,24 @@ namespace loginitems {
 namespace {
 
 using platform::AuditedThing;
+using platform::AuditTrigger;
 using platform::AuditWriter;
+
+// How a triggered unit starts, said in the text ("" for one that starts by
+// itself).
+std::string triggerText(AuditTrigger trigger) {
+    switch (trigger) {
+    case AuditTrigger::timer:
+        return " on a timer";
+    case AuditTrigger::socket:
+        return " on a connection";
+    case AuditTrigger::path:
+        return " on a path change";
+    case AuditTrigger::none:
+        break;
+    }
+    return "";
+}
 
 // mtime as ISO 8601 in UTC.
 std::string isoTime(long long seconds) {
@@ -39,7 +56,10 @@ std::string thingJson(const AuditedThing& thing) {
     return std::string("{\"source\": \"") + sourceWord(thing.source) +
            "\", \"name\": " + jsonString(thing.name) + ", \"file\": " + jsonString(thing.file) +
            ", \"via\": " + orNull(!thing.via.empty(), thing.via) +
-           ", \"command\": " + jsonArray(thing.command) +
+           ", \"command\": " + jsonArray(thing.command) + ", \"trigger\": " +
+           (thing.trigger == AuditTrigger::none
+                ? null
+                : "\"" + std::string(triggerWord(thing.trigger)) + "\"") +
            ", \"only_show_in\": " + jsonArray(thing.onlyShowIn) +
            ", \"not_show_in\": " + jsonArray(thing.notShowIn) +
            ", \"starts\": " + (thing.starts ? "true" : "false") +
@@ -75,8 +95,8 @@ std::string writerText(const AuditedThing& thing) {
 }
 
 std::string thingText(const AuditedThing& thing) {
-    const std::string verdict =
-        thing.starts ? "starts" : "not: " + lumora::printablePath(thing.whyNot);
+    const std::string verdict = thing.starts ? "starts" + triggerText(thing.trigger)
+                                             : "not: " + lumora::printablePath(thing.whyNot);
     const std::string command = thing.command.empty() ? "-" : joined(thing.command, " ");
     const std::string owner = thing.examined ? "owner " + std::to_string(thing.owner) : "-";
     const std::string modified = thing.examined ? isoTime(thing.modified) : "-";
@@ -103,6 +123,20 @@ const char* sourceWord(platform::AuditSource source) {
         break;
     }
     return "systemd";
+}
+
+const char* triggerWord(AuditTrigger trigger) {
+    switch (trigger) {
+    case AuditTrigger::timer:
+        return "timer";
+    case AuditTrigger::socket:
+        return "socket";
+    case AuditTrigger::path:
+        return "path";
+    case AuditTrigger::none:
+        break;
+    }
+    return "none";
 }
 
 const char* writerWord(AuditWriter writer) {

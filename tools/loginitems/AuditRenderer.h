@@ -1,6 +1,6 @@
 // loginitems audit: everything that will start at the next login, one line
 // per thing (text) or one object per thing (JSON, keys source, name, file,
-// via, command, only_show_in, not_show_in, starts, why_not, writer,
+// via, command, trigger, only_show_in, not_show_in, starts, why_not, writer,
 // writer_detail, package, owner, modified and problems).
 //
 // Guarantees: pure functions of their arguments; text lines are always one
@@ -20,12 +20,17 @@ namespace loginitems {
 // The stable words of a source and a writer.
 const char* sourceWord(platform::AuditSource source);
 const char* writerWord(platform::AuditWriter writer);
+// How a socket, timer or path unit starts its service: "timer", "socket",
+// "path" ("none" for a thing that starts by itself, null in the JSON).
+const char* triggerWord(platform::AuditTrigger trigger);
 
 // Whether `thing` starts, or may start through a runner that reads what the
 // audit did not, with no known writer: what makes the audit's own status.
 bool startsUnclaimed(const platform::AuditedThing& thing);
 
-// One tab-separated line per thing: source, starts or why not, name,
+// One tab-separated line per thing: source, starts (with "on a timer", "on a
+// connection" or "on a path change" for a unit that starts its service so)
+// or why not, name,
 // command, desktops, file, writer, owner, modified, problems.
 std::string auditText(const std::vector<platform::AuditedThing>& things);
 

@@ -100,7 +100,7 @@ static const char kHelp[] =
     "                while the kit sees it run; null otherwise) and gave_up\n"
     "                (its keep-alive gave up in this login); with audit: one\n"
     "                object per thing with\n"
-    "                source, name, file, via, command, only_show_in,\n"
+    "                source, name, file, via, command, trigger, only_show_in,\n"
     "                not_show_in, starts, why_not, writer, writer_detail,\n"
     "                package, owner, modified and problems; with audit --new:\n"
     "                source, name, file, command, writer and writer_detail\n"

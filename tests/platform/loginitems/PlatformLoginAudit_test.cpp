@@ -4,6 +4,7 @@
 // mislead or stall a reader.
 #include "KernelFaults.h"
 #include "PlatformLoginAudit.h"
+#include "ScopedVariable.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,7 @@ namespace {
 
 using platform::AuditedThing;
 using platform::AuditSource;
+using platform::AuditTrigger;
 using platform::AuditWriter;
 using Words = std::vector<std::string>;
 
@@ -356,6 +360,162 @@ TEST_F(LoginAudit, UnitsAreDefinedByTheFirstFolderAndMasksWin) {
     }
 }
 
+// A socket, timer or path unit enabled into basic.target's sockets.target,
+// timers.target or paths.target starts at login too, and what runs is the
+// command of the service it starts: its Unit=, else its own name.
+TEST_F(LoginAudit, SocketsTimersAndPathsRunTheirServicesCommand) {
+    const struct {
+        const char* unit;
+        const char* target;      // whose .wants links it
+        const char* text;        // the unit's own file
+        const char* service;     // the service it starts
+        const char* serviceText; // "" none, "null" masked by the user
+        AuditTrigger trigger;
+        bool starts;
+        const char* whyNot;
+        Words command;
+        const char* reason;
+    } rows[] = {
+        {"tick.timer", "timers.target", "[Timer]\nOnCalendar=daily\n", "tick.service",
+         "ExecStart=/bin/true", AuditTrigger::timer, true, "", Words{"/bin/true"},
+         "a timer starts the service of its own name"},
+        {"other.timer", "timers.target", "[Timer]\nUnit=first.service\nUnit=job.service\n",
+         "job.service", "ExecStart=/bin/sh -c 'x y'", AuditTrigger::timer, true, "",
+         Words{"/bin/sh", "-c", "x y"}, "Unit= names another service, the last one wins"},
+        {"listen.socket", "sockets.target", "[Socket]\nListenStream=%t/listen\n", "listen.service",
+         "ExecStart=/bin/true", AuditTrigger::socket, true, "", Words{"/bin/true"},
+         "a socket starts its service at the first connection"},
+        {"browser.socket", "sockets.target",
+         "[Socket]\nListenStream=%t/browser\nService=agent.service\nUnit=no.service\n",
+         "agent.service", "ExecStart=/bin/sh", AuditTrigger::socket, true, "", Words{"/bin/sh"},
+         "a socket names its service with Service=, not Unit="},
+        {"each.socket", "sockets.target", "[Socket]\nListenStream=%t/each\nAccept=yes\n",
+         "each@.service", "ExecStart=-/bin/sh", AuditTrigger::socket, true, "", Words{"/bin/sh"},
+         "a socket accepting each connection starts its template's instances"},
+        {"watch.path", "paths.target", "[Path]\nPathChanged=%h/x\n", "watch.service",
+         "ExecStart=/bin/true", AuditTrigger::path, true, "", Words{"/bin/true"},
+         "a path unit starts its service when the path changes"},
+        {"early.timer", "default.target", "[Timer]\nOnStartupSec=1\n", "early.service",
+         "ExecStart=/bin/true", AuditTrigger::timer, true, "", Words{"/bin/true"},
+         "a timer wanted by default.target is a timer all the same"},
+        {"orphan.timer", "timers.target", "[Timer]\nOnCalendar=daily\n", "orphan.service", "",
+         AuditTrigger::timer, false, "no unit file has that name", Words{},
+         "a timer whose service no file defines starts nothing"},
+        {"muted.socket", "sockets.target", "[Socket]\nListenStream=%t/muted\n", "muted.service",
+         "null", AuditTrigger::socket, false, "masked by", Words{},
+         "the user masked the service the socket starts"},
+        {"lost.path", "paths.target", "[Path]\nPathExists=/x\n", "lost.service",
+         "ExecStart=/nonexistent/x", AuditTrigger::path, false, "is not found",
+         Words{"/nonexistent/x"}, "the service's command does not exist"},
+    };
+    for (const auto& row : rows) {
+        const std::string unit = write(std::string("usr/lib/systemd/user/") + row.unit, row.text);
+        link(std::string("etc/systemd/user/") + row.target + ".wants/" + row.unit, unit);
+        const std::string serviceText = row.serviceText;
+        if (serviceText == "null") {
+            link(std::string("home/.config/systemd/user/") + row.service, "/dev/null");
+            write(std::string("usr/lib/systemd/user/") + row.service,
+                  "[Service]\nExecStart=/bin/true\n");
+        } else if (!serviceText.empty()) {
+            write(std::string("usr/lib/systemd/user/") + row.service,
+                  "[Unit]\nDescription=x\n[Service]\n" + serviceText + "\n");
+        }
+    }
+    program("plain");
+    write("usr/lib/systemd/user/plain.service", "[Service]\nExecStart=plain\n");
+    link("etc/systemd/user/default.target.wants/plain.service", "../plain.service");
+    const std::vector<AuditedThing> things = audit();
+    ASSERT_EQ(things.size(), std::size(rows) + 1);
+    // basic.target's sockets come first, default.target's own units after
+    // its timers and paths.
+    EXPECT_EQ(things.front().name, "browser.socket");
+    EXPECT_EQ(named(things, "plain.service")->trigger, AuditTrigger::none);
+    for (const auto& row : rows) {
+        const AuditedThing* thing = named(things, row.unit);
+        ASSERT_NE(thing, nullptr) << row.reason;
+        EXPECT_EQ(thing->trigger, row.trigger) << row.reason;
+        EXPECT_EQ(thing->starts, row.starts) << row.reason << ": " << thing->whyNot;
+        EXPECT_NE(thing->whyNot.find(row.whyNot), std::string::npos)
+            << row.reason << ": " << thing->whyNot;
+        EXPECT_EQ(thing->command, row.command) << row.reason;
+        EXPECT_EQ(thing->file, tree / "usr/lib/systemd/user/" + row.unit) << row.reason;
+        EXPECT_EQ(thing->via, tree / "etc/systemd/user/" + row.target + ".wants/" + row.unit)
+            << row.reason;
+    }
+}
+
+// The autostart generator's unit of an entry is that entry started another
+// way: the entry's line stands for it. Other units in a generator folder,
+// and a user's own unit of such a name, are listed.
+TEST_F(LoginAudit, AGeneratedUnitOfAnEntryIsNotListedTwice) {
+    const std::string late = tree / "run/generator.late";
+    roots.unitFolders.push_back(late);
+    roots.generatorFolders = {late};
+    write("home/.config/autostart/foo.desktop", entry(""));
+    const struct {
+        const char* unit;
+        const char* definedIn;
+        bool listed;
+        const char* reason;
+    } rows[] = {
+        {"app-foo@autostart.service", "run/generator.late", false,
+         "the generator's unit of the entry foo.desktop"},
+        {"app-gone@autostart.service", "run/generator.late", false,
+         "made of an entry since removed: the next generator run makes it no more"},
+        {"helper.service", "run/generator.late", true, "another generator's unit"},
+        {"app-bar@autostart.service", "home/.config/systemd/user", true,
+         "a user's own unit that only looks like the generator's"},
+    };
+    for (const auto& row : rows) {
+        write(std::string(row.definedIn) + "/" + row.unit, "[Service]\nExecStart=/bin/true\n");
+        link(std::string(row.definedIn) + "/graphical-session.target.wants/" + row.unit,
+             "../" + std::string(row.unit));
+    }
+    const std::vector<AuditedThing> things = audit();
+    ASSERT_NE(named(things, "foo.desktop"), nullptr);
+    for (const auto& row : rows)
+        EXPECT_EQ(named(things, row.unit) != nullptr, row.listed) << row.reason;
+}
+
+// The session's roots: systemd's whole user unit search path in its own
+// order, the folders under $XDG_RUNTIME_DIR only when it is set, and the
+// generator folders known as such.
+TEST(LoginAuditRoots, TheUnitSearchPathIsSystemdsInItsOrder) {
+    ScopedVariable home("HOME", std::string("/h"));
+    ScopedVariable config("XDG_CONFIG_HOME", std::string("/h/cfg"));
+    ScopedVariable configDirs("XDG_CONFIG_DIRS", std::string("/xc1:/xc2"));
+    ScopedVariable data("XDG_DATA_HOME", std::string("/h/data"));
+    ScopedVariable dataDirs("XDG_DATA_DIRS", std::string("/xd1:/xd2"));
+    const struct {
+        std::optional<std::string> runtime;
+        Words folders;
+        Words generators;
+        const char* reason;
+    } rows[] = {
+        {std::string("/r"),
+         {"/h/cfg/systemd/user.control", "/r/systemd/user.control", "/r/systemd/transient",
+          "/r/systemd/generator.early", "/h/cfg/systemd/user", "/xc1/systemd/user",
+          "/xc2/systemd/user", "/etc/systemd/user", "/r/systemd/user", "/run/systemd/user",
+          "/r/systemd/generator", "/h/data/systemd/user", "/xd1/systemd/user", "/xd2/systemd/user",
+          "/usr/local/lib/systemd/user", "/usr/lib/systemd/user", "/r/systemd/generator.late"},
+         {"/r/systemd/generator.early", "/r/systemd/generator", "/r/systemd/generator.late"},
+         "a session with a runtime folder: every folder of the path"},
+        {std::nullopt,
+         {"/h/cfg/systemd/user.control", "/h/cfg/systemd/user", "/xc1/systemd/user",
+          "/xc2/systemd/user", "/etc/systemd/user", "/run/systemd/user", "/h/data/systemd/user",
+          "/xd1/systemd/user", "/xd2/systemd/user", "/usr/local/lib/systemd/user",
+          "/usr/lib/systemd/user"},
+         {},
+         "no runtime folder: none of the folders under it"},
+    };
+    for (const auto& row : rows) {
+        ScopedVariable runtime("XDG_RUNTIME_DIR", row.runtime);
+        const platform::AuditRoots roots = platform::auditRootsOfThisSession();
+        EXPECT_EQ(roots.unitFolders, row.folders) << row.reason;
+        EXPECT_EQ(roots.generatorFolders, row.generators) << row.reason;
+    }
+}
+
 // dpkg's database names the package of files outside the user's home; a
 // file in the home is the user's whatever a list claims.
 TEST_F(LoginAudit, PackagesAreFoundForSystemFilesOnly) {
@@ -395,6 +555,37 @@ TEST_F(LoginAudit, PackagesAreFoundForSystemFilesOnly) {
         if (row.writer == AuditWriter::package) {
             EXPECT_EQ(thing->writerName, row.package) << row.reason;
         }
+    }
+}
+
+// dpkg ends each run by writing its status file: a file changed after that
+// is not as a package left it, whatever a list names, and without a status
+// file the lists alone decide.
+TEST_F(LoginAudit, AFileChangedAfterDpkgsLastRunIsNoPackages) {
+    const std::string known = write("etc/xdg/autostart/known.desktop", entry(""));
+    write("dpkg/tool.list", "/.\n" + known + "\n");
+    const struct {
+        long long statusAge; // seconds before now of the status file's mtime; 0: none
+        AuditWriter writer;
+        const char* reason;
+    } rows[] = {
+        {0, AuditWriter::package, "no status file: the lists alone decide"},
+        {-86400, AuditWriter::package, "installed before dpkg's last run ended"},
+        {86400, AuditWriter::unknown, "changed after dpkg's last run ended"},
+    };
+    for (const auto& row : rows) {
+        const std::string status = tree / "status";
+        std::filesystem::remove(status);
+        if (row.statusAge != 0) {
+            write("status", "Package: tool\n");
+            const struct timespec times[2] = {{::time(nullptr) - row.statusAge, 0},
+                                              {::time(nullptr) - row.statusAge, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, status.c_str(), times, 0), 0);
+        }
+        const std::vector<AuditedThing> things = audit();
+        const AuditedThing* thing = named(things, "known.desktop");
+        ASSERT_NE(thing, nullptr) << row.reason;
+        EXPECT_EQ(thing->writer, row.writer) << row.reason;
     }
 }
 

@@ -9,6 +9,7 @@ namespace {
 
 using platform::AuditedThing;
 using platform::AuditSource;
+using platform::AuditTrigger;
 using platform::AuditWriter;
 
 TEST(LoginItemsAuditRenderer, OnlyAStartWithoutAKnownWriterCounts) {
@@ -54,12 +55,48 @@ TEST(LoginItemsAuditRenderer, HostileNamesStayOneLineAndValidJson) {
     EXPECT_EQ(loginitems::auditJson({thing}),
               "[\n{\"source\": \"systemd\", \"name\": \"two\\u000Alines\\u0009\\\"q\\\".service\", "
               "\"file\": \"/etc/systemd/user/x\", \"via\": null, "
-              "\"command\": [\"/bin/sh\", \"-c\", \"a\\u000Ab\"], \"only_show_in\": [], "
+              "\"command\": [\"/bin/sh\", \"-c\", \"a\\u000Ab\"], \"trigger\": null, "
+              "\"only_show_in\": [], "
               "\"not_show_in\": [], \"starts\": false, \"why_not\": \"masked by /dev/null\", "
               "\"writer\": \"package\", \"writer_detail\": \"pkg\", \"package\": \"pkg\", "
               "\"owner\": 0, \"modified\": \"1970-01-01T00:00:00Z\", \"problems\": [\"link\"]}\n"
               "]\n");
     EXPECT_EQ(loginitems::auditJson({}), "[]\n");
+}
+
+// A unit that starts its service on a timer, a connection or a path change
+// says so in both renderings; one that starts by itself says nothing more.
+TEST(LoginItemsAuditRenderer, HowATriggeredUnitStartsIsSaid) {
+    const struct {
+        AuditTrigger trigger;
+        bool starts;
+        const char* verdict;
+        const char* json;
+        const char* reason;
+    } rows[] = {
+        {AuditTrigger::timer, true, "starts on a timer", "\"trigger\": \"timer\"", "a timer"},
+        {AuditTrigger::socket, true, "starts on a connection", "\"trigger\": \"socket\"",
+         "a socket"},
+        {AuditTrigger::path, true, "starts on a path change", "\"trigger\": \"path\"",
+         "a path unit"},
+        {AuditTrigger::none, true, "starts", "\"trigger\": null", "a service"},
+        {AuditTrigger::timer, false, "not: masked", "\"trigger\": \"timer\"",
+         "a timer that starts nothing keeps its reason"},
+    };
+    for (const auto& row : rows) {
+        AuditedThing thing;
+        thing.source = AuditSource::systemd;
+        thing.name = "u";
+        thing.trigger = row.trigger;
+        thing.starts = row.starts;
+        thing.whyNot = "masked";
+        thing.command = {"/bin/true"};
+        EXPECT_EQ(loginitems::auditText({thing}).rfind(
+                      std::string("systemd\t") + row.verdict + "\tu\t", 0),
+                  0u)
+            << row.reason << ": " << loginitems::auditText({thing});
+        EXPECT_NE(loginitems::auditJson({thing}).find(row.json), std::string::npos) << row.reason;
+    }
 }
 
 } // namespace
