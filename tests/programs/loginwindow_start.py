@@ -1704,6 +1704,28 @@ class WaitTests(unittest.TestCase):
         self.assertRegex(self.why(s, a), r"  last login: .* through its autostart entry "
                                          r"\(process \d+\).*; waited 2 s for its delay\n")
 
+    def test_an_item_switched_off_during_its_wait_does_not_start(self):
+        s = Session(self, PUBLISHABLE)
+        a = self.timed_item(s, "A")
+        s.user_list([item(a, **{"X-Lumora-Delay": 2})])
+        waiting = s.start("--item", a)
+        self.addCleanup(waiting.kill)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(os.path.join(s.runtime, RECORD)) and a in self.record(s)[2]:
+                break
+            time.sleep(0.02)
+        self.assertEqual(self.record(s)[2], [a], "claimed before the wait")
+        done = subprocess.run([LOGINITEMS, "disable", a], env=s.environment(), cwd=s.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out, err = waiting.communicate(timeout=60)
+        self.assertEqual(waiting.returncode, 0, err)
+        self.assertIn("after its wait", err.decode())
+        self.assertEqual(s.marker("A", wait=False), [], "switched off during its wait: not started")
+        self.assertEqual(self.record(s)[2], [], "its claim withdrawn")
+        self.assertRegex(self.why(s, a), r"skipped at .*: after its wait: ")
+
     def test_the_plain_run_hands_a_waiting_item_on_and_starts_the_others(self):
         s = Session(self, PUBLISHABLE)
         late, soon = self.timed_item(s, "Late"), self.timed_item(s, "Soon")
