@@ -36,11 +36,11 @@ class LoginManager(runners.SystemdUserManager):
         top = "/sys/fs/cgroup/systemd"
         if not os.path.isdir(top):
             top = "/sys/fs/cgroup"
-        self.cgroup = "%s/lumora-restarts-%d" % (top, os.getpid())
+        self.cgroup = "%s/lumora-restarts-%d.slice" % (top, os.getpid())
 
     def session_lines(self, scratch):
         manager = shlex.quote("%s/user@%d.service" % (self.cgroup, os.geteuid()))
-        return ["{ mkdir -p %s && echo 0 > %s/cgroup.procs; } 2>/dev/null || true"
+        return ["{ mkdir -p %s && echo $BASHPID > %s/cgroup.procs; } 2>/dev/null || true"
                 % (manager, manager)] + super().session_lines(scratch)
 
     def remove_cgroup(self):
