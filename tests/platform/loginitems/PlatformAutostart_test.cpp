@@ -5,6 +5,7 @@
 // entry rules written here, independent of the layer's own.
 #include "LoginItemAPI.h"
 #include "PlatformAutostart.h"
+#include "PlatformDesktopEntryTesting.h"
 #include "PlatformLoginItemService.h"
 #include "PlatformPreferences.h"
 #include "PlatformTesting.h"
@@ -723,6 +724,37 @@ TEST_F(Autostart, AKeepAliveItemsEntryHasTheDropInForSystemdsRestarts) {
         }
         ::unlink(dropIn.c_str());
     }
+}
+
+// An earlier version's entry of a keep-alive item, written again under the
+// entry's name of now: its drop-in moves with it.
+TEST_F(Autostart, TheDropInFollowsTheEntryToItsNewName) {
+    const std::string a = program("A");
+    ASSERT_TRUE(add(a));
+    keepAlive(a, true);
+    std::string entryFile;
+    entryFor(a, &entryFile);
+    const std::string name = entryFile.substr(entryFile.rfind('/') + 1);
+    const std::string legacy = platform::loginitems::legacyEntryFileName(a);
+    const std::string units = root + "/home/systemd/user/";
+    const std::string now = units + unitOfEntry(name) + ".d",
+                      before = units + unitOfEntry(legacy) + ".d";
+    ASSERT_TRUE(exists(now + "/lumora-keep-alive.conf"));
+    // As the earlier version left it: its entry, the record naming it, and a
+    // drop-in of the kit's beside it.
+    ASSERT_EQ(::rename(entryFile.c_str(), (userAutostart + "/" + legacy).c_str()), 0);
+    std::string record = readFile(loginFile + ".autostart");
+    ASSERT_NE(record.find(name), std::string::npos);
+    record.replace(record.find(name), name.size(), legacy);
+    writeFile(loginFile + ".autostart", record);
+    ASSERT_EQ(::rename(now.c_str(), before.c_str()), 0);
+
+    std::vector<PlatformLoginItemEntry> found = report(true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, PlatformEntryState::published);
+    EXPECT_EQ(found[0].file, entryFile) << "written under its name of now";
+    EXPECT_TRUE(exists(now + "/lumora-keep-alive.conf")) << found[0].restarts;
+    EXPECT_FALSE(exists(before)) << "the earlier name's drop-in goes with its entry";
 }
 
 TEST_F(Autostart, PublishingLeavesNoPlatformObjectAlive) {
