@@ -47,6 +47,7 @@
 #include "PlatformLoginWait.h"
 #include "PlatformStartedAtLogin.h"
 #include "PlatformSupervision.h"
+#include "PlatformSystemdRestart.h"
 #include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
 
@@ -497,9 +498,10 @@ public:
         first = false;
         write(platform::LoginEvent::started, "", started);
     }
-    void write(platform::LoginEvent::Kind kind, const std::string& reason, pid_t as = 0) {
+    void write(platform::LoginEvent::Kind kind, const std::string& reason, pid_t as = 0,
+               const char* how = "entry") {
         platform::LoginEvent event =
-            platform::loginEventNow(kind, login(), "entry", path, as != 0 ? as : pid, reason);
+            platform::loginEventNow(kind, login(), how, path, as != 0 ? as : pid, reason);
         std::string why;
         if (!platform::appendLoginEvents({event}, &why))
             report(kWarning, "no record of this start for 'loginitems why' (" +
@@ -514,15 +516,53 @@ private:
     bool first = true;
 };
 
+// Whether this start is systemd's restart of the keep-alive `item`: it runs
+// in the unit made of the item's own entry, whose drop-in asks systemd to
+// restart it. Such a start passes the session record's claim of the first.
+bool restartedBySystemd(const platform::PlannedItem& item) {
+    return item.launch.options.keepAlive && platform::runsInUnitOfEntry(item.entry.file);
+}
+
+// After a wait (a delay, a tray) the lists may have changed: the item is
+// planned again, and when it would no longer start, its claim in the session
+// record is withdrawn and the history says why. True when it still starts.
+bool stillStartsAfterWait(const platform::PlannedItem& item, const std::string& shown,
+                          EntryNote& note) {
+    const platform::LoginPlan plan = platform::planForEntry(item.launch.path);
+    std::string reason;
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers})
+        for (const platform::PlannedItem& now : list->items) {
+            if (now.launch.path != item.launch.path)
+                continue;
+            if (now.fate == platform::ItemFate::starts)
+                return true;
+            if (reason.empty())
+                reason = now.reason;
+        }
+    if (reason.empty())
+        reason = "no longer listed";
+    std::string why;
+    std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+    if (record)
+        record->withdraw(item.launch.path);
+    record.reset();
+    const std::string words = "after its wait: " + reason;
+    report(kNotice, "skipped " + shown + ": " + lumora::printablePath(words));
+    note.write(platform::LoginEvent::skipped, words);
+    return false;
+}
+
 // Replaces this process with `item`, when no other run of this login
-// started it. An item that cannot be executed is taken out of the record of
-// this login session again, and the history counts the item as started only
-// once the watcher has seen the execve work.
+// started it (systemd's restart of a keep-alive item aside). An item that cannot be executed is
+// taken out of the record of this login session again, and the history counts the item as started
+// only once the watcher has seen the execve work.
 int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& shown,
                          EntryNote& note) {
     std::string why;
     std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
-    if (record && record->contains(item.launch.path)) {
+    const bool claimed = record && record->contains(item.launch.path);
+    const bool restart = claimed && restartedBySystemd(item);
+    if (claimed && !restart) {
         report(kNotice, "skipped " + shown + ": started earlier in this login session");
         note.write(platform::LoginEvent::skipped, "started earlier in this login session");
         return 0;
@@ -538,7 +578,7 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     // cannot become it: the lock is not held across the execve.
     if (!record)
         warnNoRecord(why);
-    else if (!record->add(item.launch.path))
+    else if (!restart && !record->add(item.launch.path))
         warnNoRecord(record->reason());
     // Claimed before the wait, so that the other starts of this login pass
     // it over, and waited for without the record's lock.
@@ -548,6 +588,8 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     if (!waited.empty()) {
         report(kInfo, shown + ": " + waited);
         note.write(platform::LoginEvent::waited, waited);
+        if (!stillStartsAfterWait(item, shown, note))
+            return 0;
     }
     report(kInfo, "starting " + shown + " through its autostart entry" +
                       (item.launch.hidden ? ", hidden" : ""));
@@ -566,10 +608,14 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
         if (err == noErr)
             return 0;
     } else {
-        platform::recordItemStart(item.launch.path, platform::thisProcessId(), login);
+        if (restart)
+            platform::recordSystemdRestart(item.launch.path, platform::thisProcessId(), login);
+        else
+            platform::recordItemStart(item.launch.path, platform::thisProcessId(), login);
+        const char* how = restart ? platform::kSystemdRestartHow : "entry";
         err = platform::replaceWithWatchedItem(
             item.launch.executable, environments.forItem(item.launch.hidden), item.launch.path,
-            "entry", login, [&] { note.write(platform::LoginEvent::started, ""); }, number);
+            "entry", login, [&] { note.write(platform::LoginEvent::started, "", 0, how); }, number);
     }
     record = holdRecord(why);
     if (record)

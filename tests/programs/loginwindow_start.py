@@ -1608,6 +1608,62 @@ class KeepAliveTests(unittest.TestCase):
         os.unlink(os.path.join(s.runtime, "lumora-login"))
         self.assertEqual(successor.wait(timeout=30), 0, "the end of the login ends it")
 
+    def test_systemds_restart_passes_the_record_only_in_the_items_own_unit(self):
+        """Each start is placed, as systemd places it, in a unit's cgroup below
+        a scratch user manager user@UID.service."""
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        top = "/sys/fs/cgroup/systemd"
+        if os.geteuid() != 0 or not os.access(top, os.W_OK):
+            self.skipTest("needs root and systemd's named cgroup hierarchy")
+        s = Session(self, PUBLISHABLE)
+        path = self.kept(s, "Crash", "exit 3\n")
+        self.loginitems(s, "set", "--keep-alive", path)  # publishes its entry and drop-in
+        entry = s.entry_of(path)
+        self.assertIsNotNone(entry)
+        unit = "app-%s@autostart.service" % "".join(
+            c if c.isalnum() or c in ":_." else "\\x%02x" % ord(c) for c in entry[:-len(".desktop")])
+        base = "%s/lumora-restart-test-%d.slice" % (top, os.getpid())
+
+        def remove_cgroups():
+            for folder, _, _ in sorted(os.walk(base), key=lambda w: -len(w[0])):
+                os.rmdir(folder)
+        self.addCleanup(remove_cgroups)
+
+        def start_in(unit_name):
+            cgroup = os.path.join(base, "user@%d.service" % os.geteuid(), "app.slice", unit_name)
+            os.makedirs(cgroup, exist_ok=True)
+
+            def enter():
+                with open(os.path.join(cgroup, "cgroup.procs"), "w") as f:
+                    f.write(str(os.getpid()))
+            done = subprocess.run([PROGRAM, "--item", path], cwd=s.root,
+                                  env=s.environment(INVOCATION_ID="0123456789abcdef"),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, preexec_fn=enter, timeout=60)
+            return done.returncode, done.stderr.decode()
+
+        # The start becomes the item: its exit status is the item's (3).
+        rows = (
+            (unit, 3, 1, "the login's first start"),
+            ("app-other@autostart.service", EXIT_OK, 1,
+             "another entry's unit: the record refuses it"),
+            (unit, 3, 2, "systemd's restart in the item's own unit passes the record"),
+            (unit, 3, 3, "and each one after it"),
+        )
+        for unit_name, exit_status, starts, why in rows:
+            status, err = start_in(unit_name)
+            self.assertEqual(status, exit_status, why + err)
+            self.assertEqual(len(self.starts(s, "Crash", starts, bound=10)), starts, why + err)
+        self.assertEqual(len(s.marker("Crash", wait=False)), 3)
+        runs = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
+        self.assertIsNone(runs[path]["running"], "ended: no run claimed")
+        with open(os.path.join(s.home, ".local", "state", "lumora", "runs")) as f:
+            fields = [line.split("\t") for line in f if line.startswith("run\t")]
+        self.assertEqual([line[7] for line in fields], ["2"], "two restarts counted")
+        why = self.loginitems(s, "why", path)
+        self.assertEqual(why.count("restarted by systemd"), 2, why)
+
     def test_an_item_that_finishes_is_not_started_again(self):
         s = Session(self, PUBLISHABLE)
         path = self.kept(s, "Done", "exit 0\n")
@@ -1775,6 +1831,28 @@ class WaitTests(unittest.TestCase):
         # It ended at once: its last login's line says so, and the wait.
         self.assertRegex(self.why(s, a), r"  last login: .* through its autostart entry "
                                          r"\(process \d+\).*; waited 2 s for its delay\n")
+
+    def test_an_item_switched_off_during_its_wait_does_not_start(self):
+        s = Session(self, PUBLISHABLE)
+        a = self.timed_item(s, "A")
+        s.user_list([item(a, **{"X-Lumora-Delay": 2})])
+        waiting = s.start("--item", a)
+        self.addCleanup(waiting.kill)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(os.path.join(s.runtime, RECORD)) and a in self.record(s)[2]:
+                break
+            time.sleep(0.02)
+        self.assertEqual(self.record(s)[2], [a], "claimed before the wait")
+        done = subprocess.run([LOGINITEMS, "disable", a], env=s.environment(), cwd=s.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out, err = waiting.communicate(timeout=60)
+        self.assertEqual(waiting.returncode, 0, err)
+        self.assertIn("after its wait", err.decode())
+        self.assertEqual(s.marker("A", wait=False), [], "switched off during its wait: not started")
+        self.assertEqual(self.record(s)[2], [], "its claim withdrawn")
+        self.assertRegex(self.why(s, a), r"skipped at .*: after its wait: ")
 
     def test_the_plain_run_hands_a_waiting_item_on_and_starts_the_others(self):
         s = Session(self, PUBLISHABLE)
