@@ -418,7 +418,8 @@ private:
         if (!record)
             warnNoRecord(why);
         if (!(record && record->contains(plan.path)) &&
-            handToWaitingStart(plan, shown, record ? record->began() : runBegan))
+            (handToWaitingStart(plan, shown, record ? record->began() : runBegan) ||
+             handToKeepingStart(item, shown)))
             return;
         pid_t pid = 0;
         int number = 0;
@@ -452,6 +453,33 @@ private:
             return false;
         const std::string words =
             platform::waitAheadWords(plan.options, began, platform::monotonicMilliseconds());
+        handToOwnStart(plan, shown, "its wait for " + words,
+                       "waits for " + words + " and then starts it");
+        return true;
+    }
+
+    // A keep-alive item is handed to a start of its own too, so that the
+    // login's supervisor keeps it; this run would start it unsupervised.
+    // Where this run is one of systemd's autostart units, the unit made of
+    // the item's own entry starts it and systemd restarts it: it is left to
+    // that unit. False for an item without keep-alive.
+    bool handToKeepingStart(const platform::PlannedItem& item, const std::string& shown) {
+        if (!item.launch.options.keepAlive)
+            return false;
+        if (item.entry.state == PlatformEntryState::published && platform::runsInAutostartUnit()) {
+            report(kInfo, "left " + shown +
+                              " to the unit systemd makes of its autostart entry, which keeps "
+                              "it alive");
+            return true;
+        }
+        handToOwnStart(item.launch, shown, "its supervision", "keeps it alive");
+        return true;
+    }
+
+    // Starts `loginwindow-start --item PATH` for the item of `plan`, which
+    // then `does` what this run leaves to it (`what`, when it cannot).
+    void handToOwnStart(const platform::LoginItemPlan& plan, const std::string& shown,
+                        const std::string& what, const std::string& does) {
         pid_t pid = 0;
         int number = 0;
         OSErr err = startReaping(platform::starterPath(), environments.forItem(false), pid, number,
@@ -459,14 +487,13 @@ private:
         if (err != noErr) {
             refusedProcess = refusedProcess || err == memFullErr;
             const std::string why = platform::launchFailureReason(err);
-            report(kWarning, "skipped " + shown + ": its wait for " + words +
+            report(kWarning, "skipped " + shown + ": " + what +
                                  " cannot begin: " + lumora::printablePath(why));
             note(platform::LoginEvent::failed, plan.path, why);
-            return true;
+            return;
         }
         report(kInfo, "handed " + shown + " to process " + std::to_string(static_cast<long>(pid)) +
-                          ", which waits for " + words + " and then starts it");
-        return true;
+                          ", which " + does);
     }
 
     const bool dryRun, force;

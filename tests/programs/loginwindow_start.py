@@ -143,6 +143,15 @@ def parent_of(pid):
         return int(f.read().rsplit(")", 1)[1].split()[1])
 
 
+def process_runs(pid):
+    """Whether `pid` is there and has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
 def read_text(path):
     try:
         with open(path) as f:
@@ -1663,6 +1672,32 @@ class KeepAliveTests(unittest.TestCase):
         self.assertEqual([line[7] for line in fields], ["2"], "two restarts counted")
         why = self.loginitems(s, "why", path)
         self.assertEqual(why.count("restarted by systemd"), 2, why)
+
+    def test_the_plain_run_leaves_a_kept_item_to_the_supervisor(self):
+        # Without a runner the plain run is the login's only start: a
+        # keep-alive item it started itself would have nobody to keep it.
+        s = Session(self, PUBLISHABLE)
+        path = self.kept(s, "Plain", "exec sleep 600\n")
+        log = os.path.join(s.root, "plain.log")
+        with open(log, "wb") as err:
+            done = subprocess.run([PROGRAM], env=s.environment(), cwd=s.root,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=err, timeout=60)
+        self.assertEqual(done.returncode, EXIT_OK, read_text(log))
+        first = self.starts(s, "Plain", 1)
+        self.assertEqual(len(first), 1, read_text(log))
+        self.assertIn(", which keeps it alive", read_text(log))
+        supervisor = parent_of(int(first[0][0]))
+        os.kill(int(first[0][0]), signal.SIGSEGV)
+        again = self.starts(s, "Plain", 2)
+        self.assertEqual(len(again), 2, "a crash is started again")
+        self.assertEqual(parent_of(int(again[1][0])), supervisor)
+        os.unlink(os.path.join(s.runtime, "lumora-login"))
+        deadline = time.monotonic() + 30
+        while process_runs(supervisor) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(process_runs(supervisor), "the end of the login ends it")
+        os.kill(int(again[1][0]), signal.SIGKILL)
 
     def test_an_item_that_finishes_is_not_started_again(self):
         s = Session(self, PUBLISHABLE)
