@@ -130,6 +130,10 @@ def main():
                 sys.exit("only %d of %d items run" % (len(sleeping), ITEMS))
             time.sleep(0.1)
         time.sleep(6)  # the first seconds' watchers have ended
+        # Starts that handed their item over have ended: reaped, they are
+        # not the kit's processes any more.
+        for process in processes:
+            process.poll()
         kit = [p for p in descendants(os.getpid())
                if not executable(p).endswith(("/sleep", "/sh", "/dash", "/bash"))]
         before = {p: switches(p) for p in kit}

@@ -47,6 +47,7 @@
 #include "PlatformLoginWait.h"
 #include "PlatformStartedAtLogin.h"
 #include "PlatformSupervision.h"
+#include "PlatformSystemdRestart.h"
 #include "PlatformThisProcess.h"
 #include "ProgramInfo.h"
 
@@ -108,7 +109,9 @@ const char kHelp[] =
     "tray as soon as a tray is there, at most until 30 seconds after that, and\n"
     "then anyway; with both, the delay comes first. The wait happens once,\n"
     "whichever start carries it out: an item that waits is handed to a start of\n"
-    "its own ('loginwindow-start --item PATH'), so the others do not wait.\n"
+    "its own ('loginwindow-start --item PATH'), so the others do not wait. So is\n"
+    "a keep-alive item, which one process of the login then keeps: it starts\n"
+    "the item again when it ends by a signal or a non-zero status.\n"
     "\n"
     "The items started are recorded in $XDG_RUNTIME_DIR/loginwindow-start.started\n"
     "(by path and by file), held only while one item is checked and started;\n"
@@ -417,7 +420,8 @@ private:
         if (!record)
             warnNoRecord(why);
         if (!(record && record->contains(plan.path)) &&
-            handToWaitingStart(plan, shown, record ? record->began() : runBegan))
+            (handToWaitingStart(plan, shown, record ? record->began() : runBegan) ||
+             handToKeepingStart(item, shown)))
             return;
         pid_t pid = 0;
         int number = 0;
@@ -451,6 +455,33 @@ private:
             return false;
         const std::string words =
             platform::waitAheadWords(plan.options, began, platform::monotonicMilliseconds());
+        handToOwnStart(plan, shown, "its wait for " + words,
+                       "waits for " + words + " and then starts it");
+        return true;
+    }
+
+    // A keep-alive item is handed to a start of its own too, so that the
+    // login's supervisor keeps it; this run would start it unsupervised.
+    // Where this run is one of systemd's autostart units, the unit made of
+    // the item's own entry starts it and systemd restarts it: it is left to
+    // that unit. False for an item without keep-alive.
+    bool handToKeepingStart(const platform::PlannedItem& item, const std::string& shown) {
+        if (!item.launch.options.keepAlive)
+            return false;
+        if (item.entry.state == PlatformEntryState::published && platform::runsInAutostartUnit()) {
+            report(kInfo, "left " + shown +
+                              " to the unit systemd makes of its autostart entry, which keeps "
+                              "it alive");
+            return true;
+        }
+        handToOwnStart(item.launch, shown, "its supervision", "keeps it alive");
+        return true;
+    }
+
+    // Starts `loginwindow-start --item PATH` for the item of `plan`, which
+    // then `does` what this run leaves to it (`what`, when it cannot).
+    void handToOwnStart(const platform::LoginItemPlan& plan, const std::string& shown,
+                        const std::string& what, const std::string& does) {
         pid_t pid = 0;
         int number = 0;
         OSErr err = startReaping(platform::starterPath(), environments.forItem(false), pid, number,
@@ -458,14 +489,13 @@ private:
         if (err != noErr) {
             refusedProcess = refusedProcess || err == memFullErr;
             const std::string why = platform::launchFailureReason(err);
-            report(kWarning, "skipped " + shown + ": its wait for " + words +
+            report(kWarning, "skipped " + shown + ": " + what +
                                  " cannot begin: " + lumora::printablePath(why));
             note(platform::LoginEvent::failed, plan.path, why);
-            return true;
+            return;
         }
         report(kInfo, "handed " + shown + " to process " + std::to_string(static_cast<long>(pid)) +
-                          ", which waits for " + words + " and then starts it");
-        return true;
+                          ", which " + does);
     }
 
     const bool dryRun, force;
@@ -497,9 +527,10 @@ public:
         first = false;
         write(platform::LoginEvent::started, "", started);
     }
-    void write(platform::LoginEvent::Kind kind, const std::string& reason, pid_t as = 0) {
+    void write(platform::LoginEvent::Kind kind, const std::string& reason, pid_t as = 0,
+               const char* how = "entry") {
         platform::LoginEvent event =
-            platform::loginEventNow(kind, login(), "entry", path, as != 0 ? as : pid, reason);
+            platform::loginEventNow(kind, login(), how, path, as != 0 ? as : pid, reason);
         std::string why;
         if (!platform::appendLoginEvents({event}, &why))
             report(kWarning, "no record of this start for 'loginitems why' (" +
@@ -514,15 +545,53 @@ private:
     bool first = true;
 };
 
+// Whether this start is systemd's restart of the keep-alive `item`: it runs
+// in the unit made of the item's own entry, whose drop-in asks systemd to
+// restart it. Such a start passes the session record's claim of the first.
+bool restartedBySystemd(const platform::PlannedItem& item) {
+    return item.launch.options.keepAlive && platform::runsInUnitOfEntry(item.entry.file);
+}
+
+// After a wait (a delay, a tray) the lists may have changed: the item is
+// planned again, and when it would no longer start, its claim in the session
+// record is withdrawn and the history says why. True when it still starts.
+bool stillStartsAfterWait(const platform::PlannedItem& item, const std::string& shown,
+                          EntryNote& note) {
+    const platform::LoginPlan plan = platform::planForEntry(item.launch.path);
+    std::string reason;
+    for (const platform::ListPlan* list : {&plan.user, &plan.allUsers})
+        for (const platform::PlannedItem& now : list->items) {
+            if (now.launch.path != item.launch.path)
+                continue;
+            if (now.fate == platform::ItemFate::starts)
+                return true;
+            if (reason.empty())
+                reason = now.reason;
+        }
+    if (reason.empty())
+        reason = "no longer listed";
+    std::string why;
+    std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
+    if (record)
+        record->withdraw(item.launch.path);
+    record.reset();
+    const std::string words = "after its wait: " + reason;
+    report(kNotice, "skipped " + shown + ": " + lumora::printablePath(words));
+    note.write(platform::LoginEvent::skipped, words);
+    return false;
+}
+
 // Replaces this process with `item`, when no other run of this login
-// started it. An item that cannot be executed is taken out of the record of
-// this login session again, and the history counts the item as started only
-// once the watcher has seen the execve work.
+// started it (systemd's restart of a keep-alive item aside). An item that cannot be executed is
+// taken out of the record of this login session again, and the history counts the item as started
+// only once the watcher has seen the execve work.
 int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& shown,
                          EntryNote& note) {
     std::string why;
     std::unique_ptr<platform::LoginSessionRecord> record = holdRecord(why);
-    if (record && record->contains(item.launch.path)) {
+    const bool claimed = record && record->contains(item.launch.path);
+    const bool restart = claimed && restartedBySystemd(item);
+    if (claimed && !restart) {
         report(kNotice, "skipped " + shown + ": started earlier in this login session");
         note.write(platform::LoginEvent::skipped, "started earlier in this login session");
         return 0;
@@ -538,7 +607,7 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     // cannot become it: the lock is not held across the execve.
     if (!record)
         warnNoRecord(why);
-    else if (!record->add(item.launch.path))
+    else if (!restart && !record->add(item.launch.path))
         warnNoRecord(record->reason());
     // Claimed before the wait, so that the other starts of this login pass
     // it over, and waited for without the record's lock.
@@ -548,6 +617,8 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     if (!waited.empty()) {
         report(kInfo, shown + ": " + waited);
         note.write(platform::LoginEvent::waited, waited);
+        if (!stillStartsAfterWait(item, shown, note))
+            return 0;
     }
     report(kInfo, "starting " + shown + " through its autostart entry" +
                       (item.launch.hidden ? ", hidden" : ""));
@@ -557,8 +628,8 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
     int number = 0;
     OSErr err = noErr;
     if (item.launch.options.keepAlive && !platform::runsInAutostartUnit()) {
-        // Kept alive outside systemd: this process stays as the item's
-        // parent and starts it again when it crashes.
+        // Kept alive outside systemd: by the login's supervisor, which is
+        // this process when it is the login's first such start.
         err = platform::superviseItem(
             {item.launch.executable, item.launch.path, environments.forItem(item.launch.hidden),
              login},
@@ -566,10 +637,14 @@ int replaceWithEntryItem(const platform::PlannedItem& item, const std::string& s
         if (err == noErr)
             return 0;
     } else {
-        platform::recordItemStart(item.launch.path, platform::thisProcessId(), login);
+        if (restart)
+            platform::recordSystemdRestart(item.launch.path, platform::thisProcessId(), login);
+        else
+            platform::recordItemStart(item.launch.path, platform::thisProcessId(), login);
+        const char* how = restart ? platform::kSystemdRestartHow : "entry";
         err = platform::replaceWithWatchedItem(
             item.launch.executable, environments.forItem(item.launch.hidden), item.launch.path,
-            "entry", login, [&] { note.write(platform::LoginEvent::started, ""); }, number);
+            "entry", login, [&] { note.write(platform::LoginEvent::started, "", 0, how); }, number);
     }
     record = holdRecord(why);
     if (record)

@@ -101,6 +101,12 @@ std::vector<std::string> systemDataFolders() {
     return folders;
 }
 
+std::string userUnitFolderOf(const std::string& configFolder) {
+    if (configFolder == "/etc/xdg")
+        return "/etc/systemd/user";
+    return configFolder.empty() ? std::string() : configFolder + "/systemd/user";
+}
+
 std::vector<std::string> currentDesktops() {
     return colonList("XDG_CURRENT_DESKTOP", false);
 }

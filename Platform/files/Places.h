@@ -33,6 +33,11 @@ std::string userDataFolder();
 // Every absolute entry of $XDG_DATA_DIRS, in order; /usr/local/share and
 // /usr/share when there is none.
 std::vector<std::string> systemDataFolders();
+// Where systemd's user manager reads the units and drop-ins that
+// `configFolder` (the user's configuration folder or one of the system's)
+// gives: <configFolder>/systemd/user, and /etc/systemd/user for the system's
+// default /etc/xdg (the manager reads both; that one is the usual place).
+std::string userUnitFolderOf(const std::string& configFolder);
 // The desktops of this session, $XDG_CURRENT_DESKTOP split at ":"; none
 // when it is unset.
 std::vector<std::string> currentDesktops();

@@ -79,6 +79,10 @@ struct PlatformLoginItemEntry {
     std::string id;     // the entry's identity (loginwindow-start --item ID), likewise
     std::string reason; // why the entry is missing or how it was switched off, or why
                         // the item cannot start
+    // For a keep-alive item: why systemd's user manager will not restart it
+    // (its drop-in beside the entry is not the kit's or cannot be written);
+    // "" when nothing needs saying.
+    std::string restarts;
 };
 
 // Removes the autostart entries of `paths` (items of the list of `userName`)

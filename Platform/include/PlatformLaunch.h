@@ -59,6 +59,18 @@ OSErr startDetached(const std::string& executable, char* const environment[], pi
 OSErr startDetached(const std::string& executable, const std::vector<std::string>& arguments,
                     char* const environment[], pid_t& pid, int* number = nullptr);
 
+// Where a process started by startDetached writes and works: descriptors of
+// the caller, -1 for this process's own.
+struct StartPlace {
+    int output = -1; // its standard output
+    int error = -1;  // its standard error
+    int folder = -1; // an open folder to work in
+};
+
+// The same with standard output, error and working folder from `place`.
+OSErr startDetached(const std::string& executable, char* const environment[],
+                    const StartPlace& place, pid_t& pid, int* number = nullptr);
+
 // Replaces this process with `executable` (as launchableExecutable gives it)
 // and `environment`, with default signal handling and an empty signal mask:
 // the process keeps its id, session, descriptors 0-2 and parent, so whatever

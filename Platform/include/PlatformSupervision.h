@@ -1,12 +1,18 @@
-// The supervision of a keep-alive login item outside systemd: the start
-// path stays as the item's parent, waits for its end on its pidfd, and
-// starts it again as the restart policy says (PlatformRestartPolicy.h),
-// until the login ends.
+// The supervision of keep-alive login items outside systemd: one process per
+// login, the first start of a keep-alive item, stays as the parent of every
+// keep-alive item of that login, waits for their ends on their pidfds, and
+// starts each again as the restart policy says (PlatformRestartPolicy.h),
+// until the login ends. Later starts hand their item to it and end.
 //
 // Guarantees:
-// - Every start gets the same executable and environment as the first.
-// - It waits on events (the item's pidfd, changes of the user's runtime
-//   folder), never polls; the only timed wait is the spacing between starts.
+// - Every start of an item gets the same executable, environment, output,
+//   error and working folder as its first.
+// - One supervisor per login (its socket in the user's runtime folder);
+//   where none can be reached or made, the start supervises its own item.
+// - It waits on events (the items' pidfds, its socket, changes of the
+//   user's runtime folder), never polls; the only timed wait is the spacing
+//   between starts. It ends when the login ends or nothing is left to
+//   supervise.
 // - Nothing is started again once the login no longer goes on
 //   (loginGoesOn, PlatformLoginHistory.h).
 // - Each start is kept in the runs (PlatformItemRuns.h), each start again and
@@ -40,10 +46,12 @@ struct SupervisedItem {
 // app-*@autostart.service): systemd then owns the item's restarts.
 bool runsInAutostartUnit();
 
-// Starts `item` and supervises it until it finishes (status 0), is given
-// up, or the login ends; then returns noErr. When the first start fails,
-// returns its result code at once with the errno in `number`. `started` is
-// called with the process of each start.
+// Starts `item` under the supervision of its login, with `started` called
+// with the process of its first start. Handed to the login's supervisor, it
+// returns noErr as soon as that started it; when this process becomes the
+// supervisor, it returns noErr once the login ends or nothing is left to
+// supervise. When the first start fails, returns its result code with the
+// errno in `number`.
 OSErr superviseItem(const SupervisedItem& item, const std::function<void(pid_t)>& started,
                     int& number);
 

@@ -124,6 +124,11 @@ Table makeLibraryTable() {
     t.inotifyInit = ::inotify_init1;
     t.inotifyAddWatch = ::inotify_add_watch;
     t.getsockopt = ::getsockopt;
+    t.bind = ::bind;
+    t.listen = ::listen;
+    t.accept4 = ::accept4;
+    t.sendmsg = ::sendmsg;
+    t.recvmsg = ::recvmsg;
     t.getaddrinfo = ::getaddrinfo;
     t.dlopen = ::dlopen;
     t.inject = nullptr;
@@ -659,6 +664,42 @@ Result<void*> openLibrary(const char* file) {
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length) {
     return make("getsockopt",
                 [&] { return failed(table().getsockopt(fd, level, name, value, &length) != 0); });
+}
+
+Error bind(int fd, const struct sockaddr* address, socklen_t length) {
+    return make("bind", [&] { return failed(table().bind(fd, address, length) != 0); });
+}
+
+Error listen(int fd, int backlog) {
+    return make("listen", [&] { return failed(table().listen(fd, backlog) != 0); });
+}
+
+Result<int> accept4(int fd, int flags) {
+    Result<int> r;
+    r.error = make("accept4", [&] {
+        return failed((r.value = table().accept4(fd, nullptr, nullptr, flags)) < 0);
+    });
+    return r;
+}
+
+Result<size_t> sendmsg(int fd, const struct msghdr& message, int flags) {
+    Result<size_t> r;
+    r.error = make("sendmsg", [&] {
+        ssize_t n = table().sendmsg(fd, &message, flags);
+        r.value = n < 0 ? 0 : static_cast<size_t>(n);
+        return failed(n < 0);
+    });
+    return r;
+}
+
+Result<size_t> recvmsg(int fd, struct msghdr& message, int flags) {
+    Result<size_t> r;
+    r.error = make("recvmsg", [&] {
+        ssize_t n = table().recvmsg(fd, &message, flags);
+        r.value = n < 0 ? 0 : static_cast<size_t>(n);
+        return failed(n < 0);
+    });
+    return r;
 }
 
 Result<struct addrinfo*> getaddrinfo(const char* host, const char* service,

@@ -177,6 +177,14 @@ Result<int> poll(struct pollfd* fds, nfds_t count, int timeout);
 Result<int> inotifyInit(int flags);
 Error inotifyAddWatch(int fd, const std::string& path, uint32_t mask);
 Error getsockopt(int fd, int level, int name, void* value, socklen_t& length);
+Error bind(int fd, const struct sockaddr* address, socklen_t length);
+Error listen(int fd, int backlog);
+// accept4(2) without the peer's address: the connection's descriptor.
+Result<int> accept4(int fd, int flags);
+// sendmsg(2) and recvmsg(2): the bytes sent or received (0 at the end of
+// a connection).
+Result<size_t> sendmsg(int fd, const struct msghdr& message, int flags);
+Result<size_t> recvmsg(int fd, struct msghdr& message, int flags);
 // dlopen(3) with RTLD_NOW | RTLD_LOCAL: the library's handle, never closed;
 // ENOENT when it cannot be loaded.
 Result<void*> openLibrary(const char* file);

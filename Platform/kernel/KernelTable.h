@@ -106,6 +106,12 @@ struct Table {
     int (*inotifyInit)(int flags);
     int (*inotifyAddWatch)(int fd, const char* path, uint32_t mask);
     int (*getsockopt)(int fd, int level, int name, void* value, socklen_t* length);
+    // The login's supervisor and the starts that hand it their items.
+    int (*bind)(int fd, const struct sockaddr* address, socklen_t length);
+    int (*listen)(int fd, int backlog);
+    int (*accept4)(int fd, struct sockaddr* address, socklen_t* length, int flags);
+    ssize_t (*sendmsg)(int fd, const struct msghdr* message, int flags);
+    ssize_t (*recvmsg)(int fd, struct msghdr* message, int flags);
     int (*getaddrinfo)(const char* host, const char* service, const struct addrinfo* hints,
                        struct addrinfo** found);
     // dlopen(3): a library loaded only when a rare path needs it.

@@ -36,6 +36,15 @@ std::string generatedUnitName(const std::string& name) {
     return "app-" + escaped + "@autostart.service";
 }
 
+std::string generatedUnitOfEntry(const std::string& entryFile) {
+    std::string name = entryFile.substr(entryFile.rfind('/') + 1);
+    const std::string suffix = ".desktop";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+        name.erase(name.size() - suffix.size());
+    return generatedUnitName(name);
+}
+
 std::map<std::string, std::string> propertiesOf(const std::string& output) {
     std::map<std::string, std::string> properties;
     size_t start = 0;

@@ -19,6 +19,10 @@ namespace systemd {
 // lead as \xNN.
 std::string generatedUnitName(const std::string& name);
 
+// The unit name of the autostart entry at `entryFile` (a path or a file
+// name): generatedUnitName of its file name without ".desktop".
+std::string generatedUnitOfEntry(const std::string& entryFile);
+
 // The KEY=value lines of `output`, each value cut to printable ASCII other
 // than the backslash (it is shown as it is).
 std::map<std::string, std::string> propertiesOf(const std::string& output);

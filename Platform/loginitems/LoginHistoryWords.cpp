@@ -2,6 +2,7 @@
 // event of the last login says most of an item, and how each is shown.
 #include "PlatformLoginHistory.h"
 #include "PlatformSupervision.h"
+#include "PlatformSystemdRestart.h"
 
 #include <sys/wait.h>
 
@@ -34,9 +35,16 @@ const LoginEvent* lastLoginEvent(const std::vector<RecordedLogin>& logins,
         return 0;
     };
     const LoginEvent* best = nullptr;
-    for (const LoginEvent& event : logins.back().events)
-        if (event.path == path && (best == nullptr || rank(event.kind) >= rank(best->kind)))
+    for (const LoginEvent& event : logins.back().events) {
+        if (event.path != path)
+            continue;
+        // A skip by the very start that waited ends that wait: the item
+        // was looked at again after it and not started.
+        const bool endsWait = best != nullptr && best->kind == LoginEvent::waited &&
+                              event.kind == LoginEvent::skipped && event.pid == best->pid;
+        if (best == nullptr || endsWait || rank(event.kind) >= rank(best->kind))
             best = &event;
+    }
     return best;
 }
 
@@ -115,6 +123,9 @@ std::string sentence(const LoginEvent& event) {
         if (event.how == kSupervisorHow)
             return std::string("started again at ") + when + " by its keep-alive supervision" +
                    process + ": " + event.reason;
+        if (event.how == kSystemdRestartHow)
+            return std::string("started again at ") + when +
+                   " through its autostart entry, restarted by systemd" + process;
         return std::string("started at ") + when + by + process;
     case LoginEvent::failed:
         return "could not be started: " + event.reason + ", at " + when;

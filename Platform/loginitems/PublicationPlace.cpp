@@ -2,6 +2,7 @@
 #include "PublicationPlace.h"
 
 #include "../files/Paths.h"
+#include "../files/Places.h"
 #include "../kernel/Kernel.h"
 #include "LoginLists.h"
 
@@ -13,6 +14,7 @@ PublicationPlace placeFor(const std::string& configFolder, const std::string& li
     PublicationPlace place;
     place.folder = paths::join(configFolder, "autostart");
     place.record = listFile + ".autostart";
+    place.unitFolder = files::userUnitFolderOf(configFolder);
     place.list = allUsers ? "all users" : "user";
     place.folderMode = allUsers ? 0755 : 0700;
     place.fileMode = allUsers ? 0644 : 0600;

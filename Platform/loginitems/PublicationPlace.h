@@ -6,7 +6,8 @@
 // first folder of $XDG_CONFIG_DIRS for the list kept for all users): the
 // current user's with files of mode 0600 in a folder of 0700 that the user
 // (or root) owns, the list for all users with 0644 and 0755 in a folder root
-// owns. Keeps no state: any thread may call placeFor.
+// owns. The drop-ins for systemd's restarts go to the user unit folder of
+// the same configuration folder, with the same modes. Keeps no state: any thread may call placeFor.
 #ifndef LUMORA_PLATFORM_PUBLICATION_PLACE_H
 #define LUMORA_PLATFORM_PUBLICATION_PLACE_H
 
@@ -27,6 +28,10 @@ struct PublicationPlace {
     // of an entry's name with its switch off turns the entry off for this
     // user (the standard way). Empty for the user's own list.
     std::string maskFolder;
+    // Where systemd's user manager reads the drop-ins of the units it makes
+    // of the entries (the systemd/user folder beside the autostart folder,
+    // Places.h): the restarts of keep-alive items are written there.
+    std::string unitFolder;
     mode_t folderMode = 0700;
     mode_t fileMode = 0600;
     uid_t owner = 0; // who may own the folder besides root

@@ -9,6 +9,7 @@
 #include "DesktopEntry.h"
 #include "EntryInspection.h"
 #include "PublicationDecision.h"
+#include "RestartDropIn.h"
 
 namespace platform {
 namespace loginitems {
@@ -89,10 +90,41 @@ void writeEntries(const PublicationPlace& place, const PublicationDecision& deci
     }
 }
 
+// Gives each published entry of a keep-alive item the kit's drop-in for
+// systemd's restarts, and takes it from every other entry of the list and
+// from the entries' earlier names; a drop-in that is not the kit's, or that
+// cannot be written or removed, is said in the item's verdict.
+void placeRestartDropIns(const PublicationPlace& place, const std::vector<LoginItemPlan>& items,
+                         const PublicationDecision& decision,
+                         std::vector<PlatformLoginItemEntry>& verdicts) {
+    std::string foreign;
+    files::foreignFolder(place.unitFolder, &foreign);
+    for (size_t i = 0; i < items.size() && i < verdicts.size(); ++i) {
+        PlatformLoginItemEntry& verdict = verdicts[i];
+        if (verdict.state == PlatformEntryState::duplicate || !items[i].pathUsable)
+            continue;
+        const std::string name = entryFileName(items[i].path);
+        const bool wanted = items[i].options.keepAlive && !verdict.file.empty() &&
+                            paths::parentOf(verdict.file) == place.folder;
+        if (!foreign.empty())
+            verdict.restarts = items[i].options.keepAlive ? foreign : "";
+        else if (wanted)
+            verdict.restarts = writeRestartDropIn(place, name);
+        else
+            verdict.restarts = removeRestartDropIn(place, name);
+    }
+    if (!foreign.empty())
+        return;
+    for (const EntryWrite& entry : decision.writes)
+        if (!entry.legacyName.empty() && entry.item < verdicts.size() &&
+            verdicts[entry.item].file == paths::join(place.folder, entry.name))
+            removeRestartDropIn(place, entry.legacyName);
+}
+
 // Removes the orphans the sweep decided and forgets what is gone; the
 // entries that could not be removed are added to `orphans`.
-void sweepOrphans(const std::vector<SweptEntry>& sweep, PublicationRecord& record,
-                  std::vector<std::string>& orphans) {
+void sweepOrphans(const PublicationPlace& place, const std::vector<SweptEntry>& sweep,
+                  PublicationRecord& record, std::vector<std::string>& orphans) {
     for (const SweptEntry& swept : sweep) {
         if (swept.remove) {
             const std::string file = paths::join(swept.folder, swept.name);
@@ -100,6 +132,7 @@ void sweepOrphans(const std::vector<SweptEntry>& sweep, PublicationRecord& recor
                 orphans.push_back(file);
                 continue;
             }
+            removeRestartDropIn(place, swept.name);
             if (swept.switchToKeep != PlatformEntrySwitch::none && !record.off.count(swept.path))
                 rememberSwitch(record, swept.path, swept.switchToKeep);
         }
@@ -155,7 +188,8 @@ Reconciliation reconcile(const PublicationPlace& place, const std::vector<LoginI
     if (decision.preparation != FolderPreparation::none)
         ready = prepareFolder(place, decision.preparation, durable, record, made, &problem);
     writeEntries(place, decision, ready, problem, record, result.items);
-    sweepOrphans(decision.sweep, record, result.orphans);
+    placeRestartDropIns(place, items, decision, result.items);
+    sweepOrphans(place, decision.sweep, record, result.orphans);
     removeUnneededMarkers(snapshot, place, made, record);
     boundSwitches(record, decision.listed);
     writePublicationRecord(place.record, place.fileMode, durable, record);
@@ -176,11 +210,15 @@ bool withdraw(const PublicationPlace& place, const std::set<std::string>& paths,
         return false;
     }
     bool done = true;
-    for (const EntryRemoval& removal : removals)
+    for (const EntryRemoval& removal : removals) {
         if (!removeKitEntry(removal.folder, place.list, removal.name, removal.path)) {
             tell(why, files::cannot("remove", paths::join(removal.folder, removal.name), ""));
             done = false;
+            continue;
         }
+        // Without its entry the unit is gone; so goes what restarted it.
+        removeRestartDropIn(place, removal.name);
+    }
     return done;
 }
 
@@ -228,6 +266,8 @@ bool unpublishAll(const PublicationPlace& place, std::vector<std::string>& left)
         for (const std::string& name : in.second)
             if (!removeKitEntry(in.first, place.list, name, ""))
                 left.push_back(paths::join(in.first, name));
+            else
+                removeRestartDropIn(place, name);
     for (const auto& marker : snapshot.record.markers)
         removeMarker(marker.first);
     if (current.usable() && !current.marker.empty())

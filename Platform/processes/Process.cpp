@@ -126,11 +126,12 @@ private:
 };
 
 // Starts `executable` as a new session leader with a clean signal state,
-// stdin on /dev/null and no inherited descriptor above stderr. Fails with
-// the exec error too.
+// stdin on /dev/null, output, error and working folder those of `place`
+// (this process's own for -1) and no inherited descriptor above stderr.
+// Fails with the exec error too.
 kernel::Error spawnDetached(const std::string& executable,
                             const std::vector<std::string>& arguments, char* const environment[],
-                            pid_t& pid) {
+                            const platform::StartPlace& place, pid_t& pid) {
     SpawnSetup setup;
     if (setup.error != 0)
         return kernel::Error{"posix_spawnattr_init", setup.error};
@@ -149,6 +150,12 @@ kernel::Error spawnDetached(const std::string& executable,
     if (error == 0)
         error = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null",
                                                  O_RDONLY, 0);
+    if (error == 0 && place.output >= 0)
+        error = posix_spawn_file_actions_adddup2(&setup.actions, place.output, STDOUT_FILENO);
+    if (error == 0 && place.error >= 0)
+        error = posix_spawn_file_actions_adddup2(&setup.actions, place.error, STDERR_FILENO);
+    if (error == 0 && place.folder >= 0)
+        error = posix_spawn_file_actions_addfchdir_np(&setup.actions, place.folder);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     if (error == 0)
         error = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
@@ -199,7 +206,15 @@ OSErr startDetached(const std::string& executable, char* const environment[], pi
 
 OSErr startDetached(const std::string& executable, const std::vector<std::string>& arguments,
                     char* const environment[], pid_t& pid, int* number) {
-    kernel::Error e = spawnDetached(executable, arguments, environment, pid);
+    kernel::Error e = spawnDetached(executable, arguments, environment, StartPlace(), pid);
+    if (number != nullptr)
+        *number = e.number;
+    return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);
+}
+
+OSErr startDetached(const std::string& executable, char* const environment[],
+                    const StartPlace& place, pid_t& pid, int* number) {
+    kernel::Error e = spawnDetached(executable, {}, environment, place, pid);
     if (number != nullptr)
         *number = e.number;
     return kernel::isMissing(e) ? OSErr(fnfErr) : kernel::resultOf(e);

@@ -14,6 +14,13 @@ if(Python3_Interpreter_FOUND AND TARGET loginitems AND TARGET loginwindow-start
     set_tests_properties(AutostartLogins.install PROPERTIES FIXTURES_SETUP autostart_logins)
     add_test(NAME AutostartLogins.table
              COMMAND ${Python3_EXECUTABLE} ${logins_script} --stage ${logins_stage})
+    # Keep-alive items restarted by a real systemd --user through the kit's
+    # drop-in (each restart takes its RestartSec of 10 s).
+    add_test(NAME AutostartLogins.systemdRestarts
+             COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/systemd_restarts.py
+                     --stage ${logins_stage})
+    set_tests_properties(AutostartLogins.systemdRestarts PROPERTIES FIXTURES_REQUIRED
+                                                                    autostart_logins TIMEOUT 300)
     # The display sessions are slow to start, more so on a busy machine.
     set_tests_properties(AutostartLogins.table PROPERTIES FIXTURES_REQUIRED autostart_logins
                                                           TIMEOUT 600)

@@ -137,6 +137,29 @@ def item(path, hide=False, **extra):
     return entry
 
 
+def parent_of(pid):
+    """The parent process of `pid` (field 4 of /proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[1])
+
+
+def process_runs(pid):
+    """Whether `pid` is there and has not ended (a zombie has)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
 class Session:
     """A scratch root with both preference folders, items and markers."""
 
@@ -1451,23 +1474,32 @@ class KeepAliveTests(unittest.TestCase):
 
     def kept(self, s, name, body):
         """A keep-alive item that records "PID ATLOGIN HIDDEN" at each start."""
-        path = os.path.join(s.root, name)
-        marker = os.path.join(s.markers, name)
-        with open(path, "w") as f:
-            f.write("#!/bin/sh\n"
-                    "echo \"$$ ${LOGIN_ITEM_STARTED_AT_LOGIN-unset} ${LOGIN_ITEM_HIDDEN-unset}\" "
-                    ">>'%s'\n%s" % (marker, body))
-        os.chmod(path, 0o755)
-        s.user_list([item(path, True, **{"X-Lumora-KeepAlive": True})])
-        return path
+        return self.kept_items(s, {name: body})[0]
+
+    def kept_items(self, s, bodies):
+        """The keep-alive items {name: body}, listed in that order."""
+        paths = []
+        for name, body in bodies.items():
+            path = os.path.join(s.root, name)
+            marker = os.path.join(s.markers, name)
+            with open(path, "w") as f:
+                f.write("#!/bin/sh\n"
+                        "echo \"$$ ${LOGIN_ITEM_STARTED_AT_LOGIN-unset} ${LOGIN_ITEM_HIDDEN-unset}\" "
+                        ">>'%s'\n%s" % (marker, body))
+            os.chmod(path, 0o755)
+            paths.append(path)
+        s.user_list([item(path, True, **{"X-Lumora-KeepAlive": True}) for path in paths])
+        return paths
 
     def supervise(self, s, path):
         """Starts `--item PATH` as the desktop would; it stays as the supervisor."""
         log = open(os.path.join(s.root, "supervisor.log"), "wb")
         self.addCleanup(log.close)
         process = s.start("--item", path, stderr=log)
-        self.addCleanup(lambda: process.poll() is None and process.kill())
+        # Cleanups run last first: a supervisor still there is killed, then
+        # waited for.
         self.addCleanup(process.wait)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
         return process
 
     def starts(self, s, name, count, bound=40):
@@ -1535,6 +1567,137 @@ class KeepAliveTests(unittest.TestCase):
             time.sleep(0.05)
             listed = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
         self.assertIsNone(listed[path]["running"], "an ended run is not claimed")
+
+    def test_one_supervisor_keeps_every_item_of_the_login(self):
+        s = Session(self, PUBLISHABLE)
+        first, second, third = self.kept_items(s, {
+            "First": "exec sleep 600\n",
+            "Second": "pwd; exec sleep 600\n",
+            "Third": "exec sleep 600\n"})
+        supervisor = self.supervise(s, first)
+        self.starts(s, "First", 1)
+
+        # A later start hands its item over and ends; the item keeps that
+        # start's output, working folder and environment.
+        elsewhere = os.path.join(s.root, "elsewhere")
+        os.mkdir(elsewhere)
+        # Files, not pipes: the item keeps them open as its own.
+        with open(os.path.join(s.root, "second.out"), "wb") as out, \
+                open(os.path.join(s.root, "second.err"), "wb") as err:
+            handed = subprocess.run([PROGRAM, "--item", second], env=s.environment(),
+                                    cwd=elsewhere, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=err, timeout=30)
+        self.assertEqual(handed.returncode, 0, read_text(os.path.join(s.root, "second.err")))
+        started = self.starts(s, "Second", 1)
+        self.assertEqual(started[0][1:], ["1", "1"], "at login, hidden")
+        pid = int(started[0][0])
+        self.assertEqual(parent_of(pid), supervisor.pid, "the login's one supervisor")
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not read_text(os.path.join(s.root, "second.out")):
+            time.sleep(0.05)
+        self.assertEqual(read_text(os.path.join(s.root, "second.out")), elsewhere + "\n")
+        self.assertIsNone(supervisor.poll())
+
+        # It restarts the handed item as its own.
+        os.kill(pid, signal.SIGSEGV)
+        again = self.starts(s, "Second", 2)
+        self.assertEqual(len(again), 2, "a crash is started again")
+        self.assertEqual(again[1][1:], ["1", "1"], "the same environment as the first start")
+        self.assertEqual(parent_of(int(again[1][0])), supervisor.pid)
+        with open(os.path.join(s.root, "second.out")) as f:
+            self.assertEqual(f.read(), elsewhere + "\n" + elsewhere + "\n", "the same output")
+
+        # A supervisor that was killed leaves its socket behind: the next
+        # start takes its place.
+        supervisor.kill()
+        supervisor.wait()
+        successor = self.supervise(s, third)
+        self.assertEqual(len(self.starts(s, "Third", 1)), 1)
+        self.assertEqual(parent_of(int(s.marker("Third")[0].split()[0])), successor.pid)
+        os.unlink(os.path.join(s.runtime, "lumora-login"))
+        self.assertEqual(successor.wait(timeout=30), 0, "the end of the login ends it")
+
+    def test_systemds_restart_passes_the_record_only_in_the_items_own_unit(self):
+        """Each start is placed, as systemd places it, in a unit's cgroup below
+        a scratch user manager user@UID.service."""
+        if LOGINITEMS is None:
+            self.skipTest("run with --loginitems")
+        top = "/sys/fs/cgroup/systemd"
+        if os.geteuid() != 0 or not os.access(top, os.W_OK):
+            self.skipTest("needs root and systemd's named cgroup hierarchy")
+        s = Session(self, PUBLISHABLE)
+        path = self.kept(s, "Crash", "exit 3\n")
+        self.loginitems(s, "set", "--keep-alive", path)  # publishes its entry and drop-in
+        entry = s.entry_of(path)
+        self.assertIsNotNone(entry)
+        unit = "app-%s@autostart.service" % "".join(
+            c if c.isalnum() or c in ":_." else "\\x%02x" % ord(c) for c in entry[:-len(".desktop")])
+        base = "%s/lumora-restart-test-%d.slice" % (top, os.getpid())
+
+        def remove_cgroups():
+            for folder, _, _ in sorted(os.walk(base), key=lambda w: -len(w[0])):
+                os.rmdir(folder)
+        self.addCleanup(remove_cgroups)
+
+        def start_in(unit_name):
+            cgroup = os.path.join(base, "user@%d.service" % os.geteuid(), "app.slice", unit_name)
+            os.makedirs(cgroup, exist_ok=True)
+
+            def enter():
+                with open(os.path.join(cgroup, "cgroup.procs"), "w") as f:
+                    f.write(str(os.getpid()))
+            done = subprocess.run([PROGRAM, "--item", path], cwd=s.root,
+                                  env=s.environment(INVOCATION_ID="0123456789abcdef"),
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, preexec_fn=enter, timeout=60)
+            return done.returncode, done.stderr.decode()
+
+        # The start becomes the item: its exit status is the item's (3).
+        rows = (
+            (unit, 3, 1, "the login's first start"),
+            ("app-other@autostart.service", EXIT_OK, 1,
+             "another entry's unit: the record refuses it"),
+            (unit, 3, 2, "systemd's restart in the item's own unit passes the record"),
+            (unit, 3, 3, "and each one after it"),
+        )
+        for unit_name, exit_status, starts, why in rows:
+            status, err = start_in(unit_name)
+            self.assertEqual(status, exit_status, why + err)
+            self.assertEqual(len(self.starts(s, "Crash", starts, bound=10)), starts, why + err)
+        self.assertEqual(len(s.marker("Crash", wait=False)), 3)
+        runs = {o["path"]: o for o in json.loads(self.loginitems(s, "list", "--json"))}
+        self.assertIsNone(runs[path]["running"], "ended: no run claimed")
+        with open(os.path.join(s.home, ".local", "state", "lumora", "runs")) as f:
+            fields = [line.split("\t") for line in f if line.startswith("run\t")]
+        self.assertEqual([line[7] for line in fields], ["2"], "two restarts counted")
+        why = self.loginitems(s, "why", path)
+        self.assertEqual(why.count("restarted by systemd"), 2, why)
+
+    def test_the_plain_run_leaves_a_kept_item_to_the_supervisor(self):
+        # Without a runner the plain run is the login's only start: a
+        # keep-alive item it started itself would have nobody to keep it.
+        s = Session(self, PUBLISHABLE)
+        path = self.kept(s, "Plain", "exec sleep 600\n")
+        log = os.path.join(s.root, "plain.log")
+        with open(log, "wb") as err:
+            done = subprocess.run([PROGRAM], env=s.environment(), cwd=s.root,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                  stderr=err, timeout=60)
+        self.assertEqual(done.returncode, EXIT_OK, read_text(log))
+        first = self.starts(s, "Plain", 1)
+        self.assertEqual(len(first), 1, read_text(log))
+        self.assertIn(", which keeps it alive", read_text(log))
+        supervisor = parent_of(int(first[0][0]))
+        os.kill(int(first[0][0]), signal.SIGSEGV)
+        again = self.starts(s, "Plain", 2)
+        self.assertEqual(len(again), 2, "a crash is started again")
+        self.assertEqual(parent_of(int(again[1][0])), supervisor)
+        os.unlink(os.path.join(s.runtime, "lumora-login"))
+        deadline = time.monotonic() + 30
+        while process_runs(supervisor) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertFalse(process_runs(supervisor), "the end of the login ends it")
+        os.kill(int(again[1][0]), signal.SIGKILL)
 
     def test_an_item_that_finishes_is_not_started_again(self):
         s = Session(self, PUBLISHABLE)
@@ -1703,6 +1866,28 @@ class WaitTests(unittest.TestCase):
         # It ended at once: its last login's line says so, and the wait.
         self.assertRegex(self.why(s, a), r"  last login: .* through its autostart entry "
                                          r"\(process \d+\).*; waited 2 s for its delay\n")
+
+    def test_an_item_switched_off_during_its_wait_does_not_start(self):
+        s = Session(self, PUBLISHABLE)
+        a = self.timed_item(s, "A")
+        s.user_list([item(a, **{"X-Lumora-Delay": 2})])
+        waiting = s.start("--item", a)
+        self.addCleanup(waiting.kill)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            if os.path.exists(os.path.join(s.runtime, RECORD)) and a in self.record(s)[2]:
+                break
+            time.sleep(0.02)
+        self.assertEqual(self.record(s)[2], [a], "claimed before the wait")
+        done = subprocess.run([LOGINITEMS, "disable", a], env=s.environment(), cwd=s.root,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        out, err = waiting.communicate(timeout=60)
+        self.assertEqual(waiting.returncode, 0, err)
+        self.assertIn("after its wait", err.decode())
+        self.assertEqual(s.marker("A", wait=False), [], "switched off during its wait: not started")
+        self.assertEqual(self.record(s)[2], [], "its claim withdrawn")
+        self.assertRegex(self.why(s, a), r"skipped at .*: after its wait: ")
 
     def test_the_plain_run_hands_a_waiting_item_on_and_starts_the_others(self):
         s = Session(self, PUBLISHABLE)

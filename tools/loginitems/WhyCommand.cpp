@@ -9,6 +9,7 @@
 #include "ListReading.h"
 #include "PlatformLoginItemService.h"
 #include "PlatformSupervision.h"
+#include "PlatformSystemdRestart.h"
 #include "PlatformSystemdUnit.h"
 #include "TextRenderer.h"
 
@@ -35,19 +36,19 @@ Explanation explainListed(const platform::PlannedItem& item, const platform::Lis
         return explanation;
     }
     explanation.listed = "item " + std::to_string(item.index) + " of " + list.list->name;
-    // The login's own start says most; what the keep-alive supervision did
-    // after it follows, each on its own.
+    // The login's own start says most; what the keep-alive supervision or
+    // systemd's restarts did after it follows, each on its own.
     std::vector<platform::RecordedLogin> starts = logins;
     if (!starts.empty()) {
         std::vector<platform::LoginEvent>& events = starts.back().events;
+        auto keepingAlive = [](const platform::LoginEvent& event) {
+            return event.how == platform::kSupervisorHow ||
+                   event.how == platform::kSystemdRestartHow;
+        };
         for (const platform::LoginEvent& event : events)
-            if (event.path == item.launch.path && event.how == platform::kSupervisorHow)
+            if (event.path == item.launch.path && keepingAlive(event))
                 explanation.keptAlive.push_back(event);
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [](const platform::LoginEvent& event) {
-                                        return event.how == platform::kSupervisorHow;
-                                    }),
-                     events.end());
+        events.erase(std::remove_if(events.begin(), events.end(), keepingAlive), events.end());
     }
     if (const platform::LoginEvent* event = platform::lastLoginEvent(starts, item.launch.path))
         explanation.event = *event;

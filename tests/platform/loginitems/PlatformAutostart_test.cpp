@@ -5,6 +5,8 @@
 // entry rules written here, independent of the layer's own.
 #include "LoginItemAPI.h"
 #include "PlatformAutostart.h"
+#include "PlatformDesktopEntryTesting.h"
+#include "PlatformLoginItemService.h"
 #include "PlatformPreferences.h"
 #include "PlatformTesting.h"
 #include "PreferencesTestSupport.h"
@@ -12,12 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ftw.h>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -626,6 +630,131 @@ TEST_F(Autostart, AnEntryLeftByALostRecordIsStillRemovedWithItsItem) {
     ASSERT_EQ(::unlink((loginFile + ".autostart").c_str()), 0);
     removeNamed("A");
     EXPECT_TRUE(entries(userAutostart).empty());
+}
+
+// The unit systemd's autostart generator makes of the entry file `entry`,
+// escaped as systemd-escape does: every byte outside [A-Za-z0-9:_.] as \xNN.
+std::string unitOfEntry(const std::string& entry) {
+    std::string name = entry.substr(0, entry.size() - 8), escaped;
+    for (unsigned char c : name) {
+        if (std::isalnum(c) || c == ':' || c == '_' || c == '.') {
+            escaped += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            escaped += hex;
+        }
+    }
+    return "app-" + escaped + "@autostart.service";
+}
+
+// The keep-alive option of the user's item `path` set to `on`.
+void keepAlive(const std::string& path, bool on) {
+    platform::LoginItemOptionChange change;
+    change.keepAlive = on;
+    platform::LoginItemAnswer answer =
+        platform::setLoginItemOptions(platform::userLoginList(), path, false, change);
+    ASSERT_TRUE(answer.ok()) << answer.why;
+}
+
+// systemd's user manager restarts a keep-alive item itself when the unit
+// made of its entry has the kit's drop-in; the drop-in follows the option
+// and the entry, and a file of that name the kit did not write stays.
+TEST_F(Autostart, AKeepAliveItemsEntryHasTheDropInForSystemdsRestarts) {
+    const std::string a = program("A");
+    ASSERT_TRUE(add(a));
+    std::string entryFile;
+    entryFor(a, &entryFile);
+    const std::string folder = root + "/home/systemd/user/" +
+                               unitOfEntry(entryFile.substr(entryFile.rfind('/') + 1)) + ".d";
+    const std::string dropIn = folder + "/lumora-keep-alive.conf";
+    EXPECT_FALSE(exists(folder)) << "an item not kept alive has none";
+
+    keepAlive(a, true);
+    ASSERT_TRUE(exists(dropIn));
+    const std::string text = readFile(dropIn);
+    for (const char* line : {"[Unit]\n", "\nStartLimitIntervalSec=60\n", "\nStartLimitBurst=5\n",
+                             "[Service]\n", "\nRestart=on-failure\n", "\nRestartSec=10\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+    EXPECT_EQ(prefs_test::modeOf(dropIn), 0600u);
+    EXPECT_TRUE(report(true)[0].restarts.empty()) << report(true)[0].restarts;
+
+    keepAlive(a, false);
+    EXPECT_FALSE(exists(folder)) << "keep-alive taken away: the drop-in and its folder go";
+
+    keepAlive(a, true);
+    ASSERT_TRUE(exists(dropIn));
+    removeNamed("A");
+    EXPECT_FALSE(exists(folder)) << "the item removed: its drop-in goes with its entry";
+
+    // Files of the kit's name the kit did not write, each left alone and said.
+    const struct {
+        const char* why;
+        std::string text; // written there first; "" for a link
+    } foreign[] = {
+        {"the user's own restart settings", "[Service]\nRestart=always\n"},
+        {"a link is never followed nor replaced", ""},
+    };
+    for (const auto& row : foreign) {
+        ASSERT_TRUE(add(a));
+        ::mkdir((root + "/home/systemd").c_str(), 0700);
+        ::mkdir((root + "/home/systemd/user").c_str(), 0700);
+        ::mkdir(folder.c_str(), 0700);
+        const std::string target = root + "/target.conf";
+        if (row.text.empty()) {
+            writeFile(target, "[Service]\nRestart=no\n");
+            ASSERT_EQ(::symlink(target.c_str(), dropIn.c_str()), 0);
+        } else {
+            writeFile(dropIn, row.text);
+        }
+        keepAlive(a, true);
+        std::vector<PlatformLoginItemEntry> found = report(true);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_NE(found[0].restarts.find("not the kit's"), std::string::npos)
+            << row.why << ": " << found[0].restarts;
+        keepAlive(a, false);
+        removeNamed("A");
+        if (row.text.empty()) {
+            EXPECT_EQ(readFile(target), "[Service]\nRestart=no\n") << row.why;
+            struct stat info;
+            EXPECT_EQ(::lstat(dropIn.c_str(), &info), 0) << row.why;
+            EXPECT_TRUE(S_ISLNK(info.st_mode)) << row.why;
+        } else {
+            EXPECT_EQ(readFile(dropIn), row.text) << row.why;
+        }
+        ::unlink(dropIn.c_str());
+    }
+}
+
+// An earlier version's entry of a keep-alive item, written again under the
+// entry's name of now: its drop-in moves with it.
+TEST_F(Autostart, TheDropInFollowsTheEntryToItsNewName) {
+    const std::string a = program("A");
+    ASSERT_TRUE(add(a));
+    keepAlive(a, true);
+    std::string entryFile;
+    entryFor(a, &entryFile);
+    const std::string name = entryFile.substr(entryFile.rfind('/') + 1);
+    const std::string legacy = platform::loginitems::legacyEntryFileName(a);
+    const std::string units = root + "/home/systemd/user/";
+    const std::string now = units + unitOfEntry(name) + ".d",
+                      before = units + unitOfEntry(legacy) + ".d";
+    ASSERT_TRUE(exists(now + "/lumora-keep-alive.conf"));
+    // As the earlier version left it: its entry, the record naming it, and a
+    // drop-in of the kit's beside it.
+    ASSERT_EQ(::rename(entryFile.c_str(), (userAutostart + "/" + legacy).c_str()), 0);
+    std::string record = readFile(loginFile + ".autostart");
+    ASSERT_NE(record.find(name), std::string::npos);
+    record.replace(record.find(name), name.size(), legacy);
+    writeFile(loginFile + ".autostart", record);
+    ASSERT_EQ(::rename(now.c_str(), before.c_str()), 0);
+
+    std::vector<PlatformLoginItemEntry> found = report(true);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, PlatformEntryState::published);
+    EXPECT_EQ(found[0].file, entryFile) << "written under its name of now";
+    EXPECT_TRUE(exists(now + "/lumora-keep-alive.conf")) << found[0].restarts;
+    EXPECT_FALSE(exists(before)) << "the earlier name's drop-in goes with its entry";
 }
 
 TEST_F(Autostart, PublishingLeavesNoPlatformObjectAlive) {

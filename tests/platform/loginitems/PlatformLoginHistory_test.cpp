@@ -112,6 +112,10 @@ TEST_F(LoginHistory, TheEventThatSaysMostOfTheLastLogin) {
     second.push_back(event(LoginEvent::waited, "second", "/items/V", "waited 9 s for its delay"));
     second.push_back(
         event(LoginEvent::skipped, "second", "/items/V", "started earlier in this login session"));
+    second.back().pid = 43; // a second runner
+    second.push_back(event(LoginEvent::waited, "second", "/items/S", "waited 2 s for its delay"));
+    second.push_back(event(LoginEvent::skipped, "second", "/items/S",
+                           "after its wait: switched off with loginitems disable"));
     ASSERT_TRUE(platform::appendLoginEvents(second));
     std::vector<platform::RecordedLogin> logins = read();
     struct Row {
@@ -128,6 +132,8 @@ TEST_F(LoginHistory, TheEventThatSaysMostOfTheLastLogin) {
         {"/items/W", "started", "its start after the wait", "waited 2 s for its delay"},
         {"/items/V", "waited", "a wait the login ended, over a second runner's skip",
          "waited 9 s for its delay"},
+        {"/items/S", "skipped", "the start that waited looked again and did not start it",
+         "waited 2 s for its delay"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.why);
