@@ -13,7 +13,8 @@ if(Python3_Interpreter_FOUND AND TARGET loginitems AND TARGET loginwindow-start
                      --cmake ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} install)
     set_tests_properties(AutostartLogins.install PROPERTIES FIXTURES_SETUP autostart_logins)
     add_test(NAME AutostartLogins.table
-             COMMAND ${Python3_EXECUTABLE} ${logins_script} --stage ${logins_stage})
+             COMMAND ${Python3_EXECUTABLE} ${logins_script} --stage ${logins_stage}
+                     --tray-watcher $<TARGET_FILE:tray_watcher>)
     # The display sessions are slow to start, more so on a busy machine.
     set_tests_properties(AutostartLogins.table PROPERTIES FIXTURES_REQUIRED autostart_logins
                                                           TIMEOUT 600)
