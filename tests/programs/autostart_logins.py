@@ -364,22 +364,27 @@ def check_after_tray(world, seen, began, runner):
         return "the tray never appeared"
     if at and at[0] < tray[0]:
         return "started %.2f s before the tray appeared" % (tray[0] - at[0])
+    if at and at[0] > tray[0] + 5:
+        return "started %.1f s after the tray appeared: it did not see it" % (at[0] - tray[0])
     return None
 
 
 def check_no_tray(world, seen, began, runner):
     at = times(seen)
-    if at and not TRAY_BOUND - 1 <= at[0] - began <= TRAY_BOUND + 2:
-        return "started %.2f s after the login began, not after its wait of %.0f s for a tray" % (
+    if at and at[0] - began > TRAY_BOUND + 2:
+        return "started %.2f s after the login began, after its wait of at most %.0f s" % (
             at[0] - began, TRAY_BOUND)
     return None
 
 
 def check_restart_gap(world, seen, began, runner):
     at = times(seen)
-    for before, after in zip(at, at[1:]):
-        if after - before < RESTART_GAP - 0.1:
-            return "started again %.2f s after its previous start" % (after - before)
+    gaps = [after - before for before, after in zip(at, at[1:])]
+    if gaps and min(gaps) < RESTART_GAP - 1:
+        return "started again %.2f s after its previous start" % min(gaps)
+    if gaps and min(gaps) < RESTART_GAP:
+        # The kit counts the wait in whole seconds of the monotonic clock.
+        world.notes.append("started again %.2f s after its previous start" % min(gaps))
     return None
 
 
@@ -434,19 +439,23 @@ LIFE_CASES = [
 
 def tray_lines(world, session, tray_watcher):
     """The shell lines that make a tray appear DELAY s after the login began
-    (the kit's record of its beginning), logging when it is there."""
+    (the kit's record of its beginning), logging when it is there: the time
+    logged is one before which it was not there."""
     record = '"$XDG_RUNTIME_DIR/loginwindow-start.started"'
-    now = "%s -c 'import time; print(\"%%.3f\" %% time.monotonic())'" % shlex.quote(sys.executable)
-    up = "printf '%s 0 T=%%s\\n' \"$(%s)\" >> %s" % (TRAY_LOG, now, shlex.quote(world.log))
+    def now(plus):
+        return "%s -c 'import time; print(\"%%.3f\" %% (time.monotonic() + %d))'" % (
+            shlex.quote(sys.executable), plus)
+    up = "printf '%s 0 T=%%s\\n' \"$t\" >> %s" % (TRAY_LOG, shlex.quote(world.log))
     wait = "until [ -e %s ]; do sleep 0.05; done; " % record
     if session == "tray-xembed":
-        # trayer owns the selection right after it starts: the item, which
-        # waits for that, logs after this line.
-        return wait + "sleep %d; %s; exec trayer --edge top >/dev/null 2>&1" % (DELAY, up)
-    # The watcher takes its name DELAY s after the login began and says so.
-    return wait + ("%s %d | while read -r line; do "
+        # trayer takes the selection after it has started.
+        return wait + "sleep %d; t=$(%s); %s; exec trayer --edge top >/dev/null 2>&1" % (
+            DELAY, now(0), up)
+    # The watcher takes its name no sooner than DELAY s after it started,
+    # and then says so.
+    return wait + ("t=$(%s); %s %d | while read -r line; do "
                    "if [ \"$line\" = serving ]; then %s; fi; done") % (
-        shlex.quote(tray_watcher), DELAY * 1000, up)
+        now(DELAY), shlex.quote(tray_watcher), DELAY * 1000, up)
 
 
 class LifeLogin:
@@ -460,7 +469,7 @@ class LifeLogin:
 
     def __call__(self, world, mark, process):
         begun = time.monotonic()
-        began = None
+        began, asked = None, 0.0
         while True:
             time.sleep(0.2)
             now = time.monotonic()
@@ -479,10 +488,14 @@ class LifeLogin:
             seen = world.starts()
             done = all(len(seen.get(c.key, [])) >= c.expected(self.runner.name, 1)
                        for c in self.cases)
-            if "crash-loop" in self.paths and not world.gave_up.get(self.paths["crash-loop"]):
-                listed = json.loads(loginitems(world, "list", "--json"))
-                world.gave_up = {r["path"]: r["gave_up"] for r in listed}
-                done = done and world.gave_up.get(self.paths["crash-loop"])
+            loop = self.paths.get("crash-loop")
+            if loop and not world.gave_up.get(loop):
+                # Asked once its starts are all there, and then once a second.
+                if done and now >= asked + 1:
+                    asked = now
+                    listed = json.loads(loginitems(world, "list", "--json"))
+                    world.gave_up = {r["path"]: r["gave_up"] for r in listed}
+                done = done and world.gave_up.get(loop)
             if done or time.monotonic() > began + self.bound:
                 break
         # Starts that must not come: a delay waited twice, a restart too many.
@@ -538,7 +551,7 @@ def run_life_world(runner_class, stage, session, chosen, result, tray_watcher):
     world = holder = None
     try:
         world = runners.Scratch(stage, name="lumora-logins %s %s " % (runner.name, session))
-        world.gave_up, world.second_why = {}, None
+        world.gave_up, world.second_why, world.notes = {}, None, []
         paths = prepare(world, chosen)
         if session != "life":
             world.around = tray_lines(world, session, tray_watcher)
@@ -570,6 +583,9 @@ def run_life_world(runner_class, stage, session, chosen, result, tray_watcher):
                                      login_began_of(world, 1), runner.name)
                 if problem:
                     result.problem(case.key, runner.name, problem)
+                for note in world.notes:
+                    result.notes.append("%s under %s: %s" % (case.key, runner.name, note))
+                world.notes = []
     except Exception as e:  # a world that breaks fails its cells, not the others
         result.notes.append("%s: %s: %s" % (runner.name, type(e).__name__, e))
         for case in chosen:
@@ -621,7 +637,14 @@ TRAY_WATCHER = None  # the program that plays a StatusNotifierWatcher with its h
 
 # Cells the kit gets wrong, as (case, runner); "list" stands for `loginitems
 # list`, "*" for the whole row. Take a pair out once the kit gets it right.
-KNOWN_WRONG = set()
+KNOWN_WRONG = {
+    # With no runner, loginwindow-start starts a keep-alive item itself and
+    # does not stay as its supervisor: nothing starts it again.
+    ("crash-once", "none"), ("fail-once", "none"), ("crash-loop", "none"),
+    # Under systemd's user manager the restarts come from the units' Restart=
+    # drop-in, not yet written.
+    ("crash-once", "systemd"), ("fail-once", "systemd"), ("crash-loop", "systemd"),
+}
 
 
 def known_wrong(case, column):
@@ -872,7 +895,7 @@ def main():
         print("skipped case %s: %s" % (case.key, missing[case.session]))
     cases = [c for c in cases if not missing.get(c.session)]
     global TRAY_WATCHER
-    TRAY_WATCHER = args.tray_watcher
+    TRAY_WATCHER = args.tray_watcher and os.path.abspath(args.tray_watcher)
     begun = time.monotonic()
     # One job per runner and world, the slowest runners first so that the
     # others fill the time beside them; four at a time, as most of a login

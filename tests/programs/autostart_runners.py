@@ -323,6 +323,14 @@ def zombie(pid):
         return True
 
 
+def process_group(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[2])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def starter_ran(runtime):
     """Whether the kit's loginwindow-start has run in this login: it keeps
     its record of the session in the runtime folder."""
@@ -607,10 +615,20 @@ class Runner:
 
     def end(self, process, mark, kept=frozenset()):
         for attempt in range(50):
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
+            if kept:
+                # An item that runs on after the login may be in the
+                # session's process group (a runner's child that became it).
+                for pid in own_processes():
+                    if pid not in kept and process_group(pid) == process.pid:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+            else:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
             left = [p for p in processes_marked(mark) if p not in kept]
             for pid in left:
                 try:
