@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Logins of the installed kit under every real autostart runner (dex,
 # systemd's generator and user manager, openbox, lxsession, xfce4-session,
-# gnome-session, plasma_session, and none), counting each login item's starts
-# against a table of cases. A runner that is not installed, or that needs root
-# when the test runs without, is skipped with its reason.
+# gnome-session, lxqt-session, mate-session, plasma_session, and none),
+# counting each login item's starts against a table of cases, with the life
+# of an item at login (its delay, a tray, keep-alive restarts, the logout and
+# the next login) in one long login per runner. A runner that is not
+# installed, or that needs root when the test runs without, is skipped with
+# its reason.
 if(Python3_Interpreter_FOUND AND TARGET loginitems AND TARGET loginwindow-start
    AND TARGET LumoraBootLoader)
     set(logins_stage ${CMAKE_CURRENT_BINARY_DIR}/autostart-logins-installed)

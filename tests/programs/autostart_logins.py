@@ -14,6 +14,13 @@ generated from the item's entry). Before each login `loginitems list --json` mus
 what the table expects of it: still listed, and "starts" exactly when the
 item is expected to start.
 
+The life rows follow items with options through a login (autostart_runners'
+Holder keeps the login's namespaces for the next one): a delay, a tray that
+appears later or never, keep-alive restarts up to giving up, the login's end,
+and the next login while an item still runs. Each item logs the monotonic
+time of its starts, against which the login's beginning (the kit's record)
+and the tray's appearance are checked.
+
 The table holds what a login must do. Cells the kit does not get right yet
 are listed in KNOWN_WRONG: a mismatch there is reported and tolerated, a
 mismatch anywhere else fails, and a known-wrong cell that comes out right is
@@ -240,7 +247,8 @@ CASES = [
          switch=appending("X-GNOME-Autostart-enabled=false"),
          between=replacing("X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled=true")),
     Case("on-again-deleted", "switched off by deleting the entry, then on again (written anew)",
-         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=deleting, between=restoring),
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=deleting,
+         between=restoring),
     Case("both-lists", "the same path added to the user's list and to the all-users list",
          in_both_lists, "1 1 1 1 1 1 1 1 1 1 1", needs_root=True),
     Case("space", "a path ending in a space (TryExec trimmed by some runners)",
@@ -397,6 +405,12 @@ def check_gave_up(world, seen, began, runner):
     return None
 
 
+def check_crashed_after_logout(world, seen, began, runner):
+    if runner != "systemd" and not world.crashed:
+        return "it was not running after the logout, so it could not crash then"
+    return None
+
+
 def check_still_running(world, seen, began, runner):
     why = world.second_why
     if runner != "systemd" and (why is None or "still running since" not in why):
@@ -423,7 +437,8 @@ LIFE_CASES = [
          life("crash", "--keep-alive"), "5 - 5 - - 5 5 5 5 - 5", session="life",
          check=check_gave_up),
     Case("logout", "--keep-alive, crashes after the login ended: not started again",
-         life("stay", "--keep-alive"), "1 - 1 - - 1 1 1 1 - 1", session="life"),
+         life("stay", "--keep-alive"), "1 - 1 - - 1 1 1 1 - 1", session="life",
+         check=check_crashed_after_logout),
     Case("second", "runs on after the logout: not started at the next login, why says so "
          "(systemd stops it at the logout: it starts again)",
          life("stay"), "1/0 - 1/1 - - 1/0 1/0 1/0 1/0 - 1/0", session="life",
@@ -518,7 +533,8 @@ def logout(runner, world, holder, path):
     deadline = time.monotonic() + 15
     while time.monotonic() < deadline and processes_running(path, starter=True):
         time.sleep(0.1)  # the supervisor ends once it hears of the login's end
-    for pid in processes_running(path):
+    world.crashed = processes_running(path)
+    for pid in world.crashed:
         os.kill(pid, signal.SIGSEGV)
     time.sleep(DELAY)  # a restart would come at once: the item ran for long
 
@@ -551,7 +567,7 @@ def run_life_world(runner_class, stage, session, chosen, result, tray_watcher):
     world = holder = None
     try:
         world = runners.Scratch(stage, name="lumora-logins %s %s " % (runner.name, session))
-        world.gave_up, world.second_why, world.notes = {}, None, []
+        world.gave_up, world.second_why, world.notes, world.crashed = {}, None, [], []
         paths = prepare(world, chosen)
         if session != "life":
             world.around = tray_lines(world, session, tray_watcher)
@@ -798,9 +814,10 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
 
 
 def verdicts(cases, result):
-    """(failures, fixed): cells that differ from the table outside
-    KNOWN_WRONG, and known-wrong cells that came out right."""
-    failures, fixed = [], []
+    """(failures, fixed, known): cells that differ from the table outside
+    KNOWN_WRONG, known-wrong cells that came out right, and how the
+    known-wrong cells differ."""
+    failures, fixed, known_cells = [], [], []
     for case in cases:
         for column in COLUMNS + ["list"]:
             if column in result.skipped or (column != "list" and not case.runs_under(column)):
@@ -817,10 +834,12 @@ def verdicts(cases, result):
             known = known_wrong(case.key, column)
             if problems and not known:
                 failures.append("%s under %s: %s" % (case.key, column, "; ".join(problems)))
+            elif problems:
+                known_cells.append("%s under %s: %s" % (case.key, column, "; ".join(problems)))
             elif (case.key, column) in KNOWN_WRONG and not problems and (
                     column == "list" or (case.key, column) in result.starts):
                 fixed.append("%s under %s" % (case.key, column))
-    return failures, fixed
+    return failures, fixed, known_cells
 
 
 def print_table(cases, result):
@@ -938,7 +957,9 @@ def main():
             print("runner %s: %.1f s of logins" % (name, result.seconds[name]))
     for note in result.notes:
         print("note:", note)
-    failures, fixed = verdicts(cases, result)
+    failures, fixed, known_cells = verdicts(cases, result)
+    for line in known_cells:
+        print("known wrong:", line)
     for line in fixed:
         print("now right (take it out of KNOWN_WRONG):", line)
     for line in failures:

@@ -525,7 +525,8 @@ class Runner:
         lines.append("cd \"$HOME\"")
         if scratch.around and not self.own_bus:
             # A session bus of the login's own for what runs around it.
-            lines += ['dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork --nopidfile',
+            lines += ['dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork '
+                      '--nopidfile',
                       "( %s ) &" % scratch.around]
         if starter_from_script:
             lines.append('"$KIT_STARTER" >>"$XDG_RUNTIME_DIR/script-starter.log" 2>&1 &')
