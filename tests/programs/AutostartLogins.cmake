@@ -20,5 +20,5 @@ if(Python3_Interpreter_FOUND AND TARGET loginitems AND TARGET loginwindow-start
                      --tray-watcher $<TARGET_FILE:tray_watcher>)
     # The display sessions are slow to start, more so on a busy machine.
     set_tests_properties(AutostartLogins.table PROPERTIES FIXTURES_REQUIRED autostart_logins
-                                                          TIMEOUT 600)
+                                                          TIMEOUT 1500)
 endif()

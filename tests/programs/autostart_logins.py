@@ -657,6 +657,10 @@ KNOWN_WRONG = {
     # With no runner, loginwindow-start starts a keep-alive item itself and
     # does not stay as its supervisor: nothing starts it again.
     ("crash-once", "none"), ("fail-once", "none"), ("crash-loop", "none"),
+    # gnome-session starts the kit's own entry and the items' entries at
+    # once: when the kit's plain run claims a keep-alive item first, it
+    # starts it without staying as its supervisor (as with no runner).
+    ("crash-once", "gnome"), ("fail-once", "gnome"), ("crash-loop", "gnome"),
     # Under systemd's user manager the restarts come from the units' Restart=
     # drop-in, not yet written.
     ("crash-once", "systemd"), ("fail-once", "systemd"), ("crash-loop", "systemd"),
