@@ -311,8 +311,14 @@ with open(counter, "w") as f:
     f.write(str(runs + 1))
 given = " ".join(sorted("%%s=%%s" %% (k, v) for k, v in os.environ.items()
                         if k.startswith(("LOGIN_ITEM_", "LUMORA_"))))
+# When the process began (a fork of the kit's, not slowed by a busy
+# machine as this line is), on the monotonic clock.
+with open("/proc/self/stat") as f:
+    ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+now = time.monotonic()
+began = ticks / os.sysconf("SC_CLK_TCK") - (time.clock_gettime(time.CLOCK_BOOTTIME) - now)
 with open(log, "a") as f:
-    f.write("%%s %%d T=%%.3f %%s\\n" %% (name, os.getpid(), time.monotonic(), given))
+    f.write("%%s %%d T=%%.3f S=%%.3f %%s\\n" %% (name, os.getpid(), now, began, given))
 if behaviour == "crash" or (behaviour == "crash-first" and runs == 0):
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     os.kill(os.getpid(), signal.SIGSEGV)
@@ -327,7 +333,7 @@ while True:
 
 def life(behaviour, *options):
     """Registers an item that logs each start with the monotonic clock
-    (T=seconds) and then behaves as `behaviour` says: "stay" runs until
+    (T=seconds; S= when its process began, which a restart forks) and then behaves as `behaviour` says: "stay" runs until
     ended, "exit" exits 0, "crash" ends by SIGSEGV, "crash-first" and
     "fail-first" end by SIGSEGV or status 3 on their first run only."""
     def register(world, key):
@@ -353,8 +359,8 @@ def login_began(world):
     return None
 
 
-def times(starts):
-    return [float(env.get("T", "nan")) for _, env in starts]
+def times(starts, key="T"):
+    return [float(env.get(key, "nan")) for _, env in starts]
 
 
 def check_delay(world, seen, began, runner):
@@ -386,7 +392,7 @@ def check_no_tray(world, seen, began, runner):
 
 
 def check_restart_gap(world, seen, began, runner):
-    at = times(seen)
+    at = times(seen, "S")
     gaps = [after - before for before, after in zip(at, at[1:])]
     if gaps and min(gaps) < RESTART_GAP - 1:
         return "started again %.2f s after its previous start" % min(gaps)
@@ -506,7 +512,10 @@ class LifeLogin:
             loop = self.paths.get("crash-loop")
             if loop and not world.gave_up.get(loop):
                 # Asked once its starts are all there, and then once a second.
-                if done and now >= asked + 1:
+                looped = len(seen.get("crash-loop", [])) >= [
+                    c for c in self.cases if c.key == "crash-loop"][0].expected(
+                        self.runner.name, 1)
+                if looped and now >= asked + 1:
                     asked = now
                     listed = json.loads(loginitems(world, "list", "--json"))
                     world.gave_up = {r["path"]: r["gave_up"] for r in listed}
@@ -657,10 +666,12 @@ KNOWN_WRONG = {
     # With no runner, loginwindow-start starts a keep-alive item itself and
     # does not stay as its supervisor: nothing starts it again.
     ("crash-once", "none"), ("fail-once", "none"), ("crash-loop", "none"),
-    # gnome-session starts the kit's own entry and the items' entries at
-    # once: when the kit's plain run claims a keep-alive item first, it
-    # starts it without staying as its supervisor (as with no runner).
+    # gnome-session and mate-session start the kit's own entry and the
+    # items' entries at once: when the kit's plain run claims a keep-alive
+    # item first, it starts it without staying as its supervisor (as with no
+    # runner).
     ("crash-once", "gnome"), ("fail-once", "gnome"), ("crash-loop", "gnome"),
+    ("crash-once", "mate"), ("fail-once", "mate"), ("crash-loop", "mate"),
     # Under systemd's user manager the restarts come from the units' Restart=
     # drop-in, not yet written.
     ("crash-once", "systemd"), ("fail-once", "systemd"), ("crash-loop", "systemd"),
