@@ -871,7 +871,7 @@ class MateSession(XSession):
     name = "mate"
     programs = ("mate-session", "dbus-run-session")
     command = ("mate-session",)
-    longest = 30.0
+    longest = 45.0  # it waits for the panel and file manager it cannot find
     typical = 10.0
 
 
