@@ -116,7 +116,8 @@ public:
         child = pid;
         kernel::Result<int> pidfd = kernel::pidfdOpen(pid);
         childFd = pidfd.ok() ? kernel::Descriptor(pidfd.value) : kernel::Descriptor();
-        lastStart = clockSeconds();
+        lastStartMilliseconds = clockMilliseconds();
+        lastStart = lastStartMilliseconds / 1000;
         run.pid = pid;
         run.startTicks = 0;
         processStartTicks(pid, run.startTicks);
@@ -130,8 +131,13 @@ public:
     // The pidfd to wait on while the item runs, else -1.
     int waitable() const { return state == State::running ? childFd.get() : -1; }
     // When it is to be started again, on the monotonic clock (ms), while it
-    // waits for that; else -1.
-    long long restartAt() const { return state == State::waiting ? at * 1000 : -1; }
+    // waits for that; else -1. The policy counts whole seconds: the spacing
+    // is kept from the start's own millisecond.
+    long long restartAt() const {
+        if (state != State::waiting)
+            return -1;
+        return std::max(at * 1000, lastStartMilliseconds + kRestartSpacingSeconds * 1000);
+    }
     // Whether nothing is left to do for it in this login.
     bool done() const { return state == State::done || state == State::unwatched; }
 
@@ -193,7 +199,7 @@ private:
     State state = State::done;
     pid_t child = 0;
     kernel::Descriptor childFd;
-    long long lastStart = 0, at = 0;
+    long long lastStart = 0, lastStartMilliseconds = 0, at = 0;
     int lastStatus = 0;
     std::vector<RunEnd> ends;
 };

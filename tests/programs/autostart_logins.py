@@ -14,6 +14,13 @@ generated from the item's entry). Before each login `loginitems list --json` mus
 what the table expects of it: still listed, and "starts" exactly when the
 item is expected to start.
 
+The life rows follow items with options through a login (autostart_runners'
+Holder keeps the login's namespaces for the next one): a delay, a tray that
+appears later or never, keep-alive restarts up to giving up, the login's end,
+and the next login while an item still runs. Each item logs the monotonic
+time of its starts, against which the login's beginning (the kit's record)
+and the tray's appearance are checked.
+
 The table holds what a login must do. Cells the kit does not get right yet
 are listed in KNOWN_WRONG: a mismatch there is reported and tolerated, a
 mismatch anywhere else fails, and a known-wrong cell that comes out right is
@@ -25,7 +32,9 @@ and at the second login).
 import argparse
 import json
 import os
+import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -47,23 +56,28 @@ class Case:
     that changes what others rely on has a world of its own."""
 
     def __init__(self, key, reason, register, expect, switch=None, between=None,
-                 session="plain", env=None, needs_root=False, late=False):
+                 session="plain", env=None, needs_root=False, late=False, check=None):
         self.key, self.reason, self.register, self.switch = key, reason, register, switch
-        self.between, self.session, self.late = between, session, late
+        self.between, self.session, self.late, self.check = between, session, late, check
         cells = expect.split()
         assert len(cells) == len(COLUMNS), key
-        # A cell is the count for every login, or "first/second".
-        self.expect = {c: [int(n) for n in v.split("/")] for c, v in zip(COLUMNS, cells)}
+        # A cell is the count for every login, or "first/second"; "-" where
+        # the row does not run (LIFE_SKIPPED says why).
+        self.expect = {c: None if v == "-" else [int(n) for n in v.split("/")]
+                       for c, v in zip(COLUMNS, cells)}
         # Every start at login, whoever makes it, tells the item so.
         self.env = dict({"LOGIN_ITEM_STARTED_AT_LOGIN": "1"}, **(env or {}))
         self.needs_root = needs_root
 
     def expected(self, column, login):
         counts = self.expect[column]
-        return counts[min(login, len(counts)) - 1]
+        return None if counts is None else counts[min(login, len(counts)) - 1]
+
+    def runs_under(self, column):
+        return self.expect[column] is not None
 
     def cell(self, column):
-        return "/".join(map(str, self.expect[column]))
+        return "-" if self.expect[column] is None else "/".join(map(str, self.expect[column]))
 
 
 def prepare(world, cases):
@@ -211,55 +225,440 @@ def named(text):
 
 
 # Rows: cases; columns (in the order of COLUMNS): dex, generator, systemd,
-# openbox, lxsession, xfce, gnome, plasma, none; cells: starts per login.
+# openbox, lxsession, xfce, gnome, lxqt, mate, plasma, none; cells: starts per login.
 CASES = [
     Case("add", "registered with loginitems add", registered,
-         "1 1 1 1 1 1 1 1 1"),
+         "1 1 1 1 1 1 1 1 1 1 1"),
     Case("add-hidden", "registered hidden: every start gets LOGIN_ITEM_HIDDEN=1", registered_hidden,
-         "1 1 1 1 1 1 1 1 1", env={"LOGIN_ITEM_HIDDEN": "1"}),
+         "1 1 1 1 1 1 1 1 1 1 1", env={"LOGIN_ITEM_HIDDEN": "1"}),
     Case("bootloader", "registered by LumoraBootLoader (the daemon beside the bundles)",
-         by_boot_loader, "1 1 1 1 1 1 1 1 1"),
+         by_boot_loader, "1 1 1 1 1 1 1 1 1 1 1"),
     Case("off-hidden", "switched off by Hidden=true in the user's entry (Xfce's settings)",
-         registered, "0 0 0 0 0 0 0 0 0", switch=appending("Hidden=true")),
+         registered, "0 0 0 0 0 0 0 0 0 0 0", switch=appending("Hidden=true")),
     Case("off-gnome-key", "switched off by X-GNOME-Autostart-enabled=false (older GNOME tools)",
-         registered, "0 0 0 0 0 0 0 0 0", switch=appending("X-GNOME-Autostart-enabled=false")),
+         registered, "0 0 0 0 0 0 0 0 0 0 0", switch=appending("X-GNOME-Autostart-enabled=false")),
     Case("off-deleted", "switched off by deleting the entry file (GNOME Tweaks, KDE): kept listed",
-         registered, "0 0 0 0 0 0 0 0 0", switch=deleting),
+         registered, "0 0 0 0 0 0 0 0 0 0 0", switch=deleting),
     Case("on-again-hidden", "switched off by Hidden=true, then on again (Hidden=false)",
-         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=appending("Hidden=true"),
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=appending("Hidden=true"),
          between=replacing("Hidden=true", "Hidden=false")),
     Case("on-again-gnome-key", "switched off by the GNOME key, then on again (=true)",
-         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1",
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1",
          switch=appending("X-GNOME-Autostart-enabled=false"),
          between=replacing("X-GNOME-Autostart-enabled=false", "X-GNOME-Autostart-enabled=true")),
     Case("on-again-deleted", "switched off by deleting the entry, then on again (written anew)",
-         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=deleting, between=restoring),
+         registered, "0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1 0/1", switch=deleting,
+         between=restoring),
     Case("both-lists", "the same path added to the user's list and to the all-users list",
-         in_both_lists, "1 1 1 1 1 1 1 1 1", needs_root=True),
+         in_both_lists, "1 1 1 1 1 1 1 1 1 1 1", needs_root=True),
     Case("space", "a path ending in a space (TryExec trimmed by some runners)",
-         named("trailing space "), "1 1 1 1 1 1 1 1 1"),
+         named("trailing space "), "1 1 1 1 1 1 1 1 1 1 1"),
     Case("quote", "a path holding ' (every runner reads Exec=\"/p/it's\" right)",
-         named("it's"), "1 1 1 1 1 1 1 1 1"),
+         named("it's"), "1 1 1 1 1 1 1 1 1 1 1"),
     Case("equals", "a path holding = (every runner reads Exec=/p/a=b right)",
-         named("a=b"), "1 1 1 1 1 1 1 1 1"),
+         named("a=b"), "1 1 1 1 1 1 1 1 1 1 1"),
     Case("unpublished", "in the user's list, written by a program that publishes nothing",
-         written_by_another_program(), "1 1 1 1 1 1 1 1 1", late=True),
+         written_by_another_program(), "1 1 1 1 1 1 1 1 1 1 1", late=True),
     Case("all-unpublished", "in the all-users list, written by a program that publishes nothing",
-         written_by_another_program(all_users=True), "1 1 1 1 1 1 1 1 1", late=True,
+         written_by_another_program(all_users=True), "1 1 1 1 1 1 1 1 1 1 1", late=True,
          needs_root=True),
     Case("both-unpublished", "in the all-users list with its entry and in the user's without",
-         both_lists_user_unpublished, "1 1 1 1 1 1 1 1 1",
+         both_lists_user_unpublished, "1 1 1 1 1 1 1 1 1 1 1",
          switch=also_in_users_list_unpublished, needs_root=True),
     Case("again-while-off", "entry deleted, then LumoraBootLoader runs again: stays off",
-         by_boot_loader, "0 0 0 0 0 0 0 0 0", switch=deleting, between=boot_loader_again,
+         by_boot_loader, "0 0 0 0 0 0 0 0 0 0 0", switch=deleting, between=boot_loader_again,
          session="again"),
     Case("recreated", "the user's autostart folder removed and made again: items kept",
-         registered, "1 1 1 1 1 1 1 1 1", switch=recreating_folder, session="recreated"),
+         registered, "1 1 1 1 1 1 1 1 1 1 1", switch=recreating_folder, session="recreated"),
     Case("locked", "a process of the same user holds the list's lock through the logins",
-         registered, "1 1 1 1 1 1 1 1 1", switch=holding_the_lock, session="locked"),
+         registered, "1 1 1 1 1 1 1 1 1 1 1", switch=holding_the_lock, session="locked"),
     Case("script", "a runner plus loginwindow-start from the session's start-up script",
-         registered, "1 1 1 1 1 1 1 1 1", session="script"),
+         registered, "1 1 1 1 1 1 1 1 1 1 1", session="script"),
 ]
+
+
+# An item's life at login. The items of one runner share one long login
+# ("life"): each waits, crashes, fails or finishes as its row says, the
+# harness waits on what they log (with generous bounds), ends the login as
+# the user does, makes the item kept alive through it crash afterwards, and
+# logs in again while another item still runs from the first login. A
+# tray appears three seconds after the login began in a login of its own,
+# one per kind of tray, as an item waits for either.
+LIFE_SESSIONS = ("life", "tray-xembed", "tray-sni")
+# Columns where the life rows do not run, and why.
+LIFE_SKIPPED = {
+    "generator": "the harness, not a manager, runs its units: no restarts, no logout (the "
+                 "systemd column runs them)",
+    "openbox": "starts the entries once as dex does (the dex column covers it)",
+    "lxsession": "starts the entries once as dex does (the dex column covers it)",
+    "plasma": "installed only on request; its logins are the slowest",
+}
+TRAY_BOUND = 30.0   # seconds an --after-tray item waits at most for a tray
+DELAY = 3           # the --delay of the delay row, and when a tray appears
+RESTART_GAP = 10.0  # seconds a keep-alive item waits after its previous start
+LIFE_BOUND = 75.0   # seconds after the beginning by which every life event has come
+TRAY_LOG = "tray-up"  # the log's line when a tray has appeared
+
+LIFE_ITEM = """#!%(python)s
+import os, resource, signal, sys, time
+name, log, counter, behaviour = %(args)r
+try:
+    with open(counter) as f:
+        runs = int(f.read() or 0)
+except OSError:
+    runs = 0
+with open(counter, "w") as f:
+    f.write(str(runs + 1))
+given = " ".join(sorted("%%s=%%s" %% (k, v) for k, v in os.environ.items()
+                        if k.startswith(("LOGIN_ITEM_", "LUMORA_"))))
+# When the process began (a fork of the kit's, not slowed by a busy
+# machine as this line is), on the monotonic clock.
+with open("/proc/self/stat") as f:
+    ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+now = time.monotonic()
+began = ticks / os.sysconf("SC_CLK_TCK") - (time.clock_gettime(time.CLOCK_BOOTTIME) - now)
+with open(log, "a") as f:
+    f.write("%%s %%d T=%%.3f S=%%.3f %%s\\n" %% (name, os.getpid(), now, began, given))
+if behaviour == "crash" or (behaviour == "crash-first" and runs == 0):
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    os.kill(os.getpid(), signal.SIGSEGV)
+if behaviour == "fail-first" and runs == 0:
+    sys.exit(3)
+if behaviour == "exit":
+    sys.exit(0)
+while True:
+    signal.pause()
+"""
+
+
+def life(behaviour, *options):
+    """Registers an item that logs each start with the monotonic clock
+    (T=seconds; S= when its process began, which a restart forks) and then behaves as `behaviour` says: "stay" runs until
+    ended, "exit" exits 0, "crash" ends by SIGSEGV, "crash-first" and
+    "fail-first" end by SIGSEGV or status 3 on their first run only."""
+    def register(world, key):
+        path = os.path.join(world.items, key)
+        runners.write_file(path, LIFE_ITEM % {"python": sys.executable, "args": (
+            key, world.log, path + ".runs", behaviour)}, 0o755)
+        loginitems(world, "add", *options, path)
+        return path
+    return register
+
+
+def login_began(world):
+    """The monotonic second the login began for the kit (its first start's
+    record in the runtime folder), or None."""
+    try:
+        with open(os.path.join(world.runtime, "loginwindow-start.started"), "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    for entry in data.partition(b"\n")[2].split(b"\0"):
+        if entry.startswith(b"begun "):
+            return int(entry[len(b"begun "):]) / 1000
+    return None
+
+
+def times(starts, key="T"):
+    return [float(env.get(key, "nan")) for _, env in starts]
+
+
+def check_delay(world, seen, began, runner):
+    at = times(seen)
+    if at and at[0] < began + DELAY:
+        return "started %.2f s after the login began, before its delay of %d s" % (
+            at[0] - began, DELAY)
+    return None
+
+
+def check_after_tray(world, seen, began, runner):
+    tray = times(world.starts().get(TRAY_LOG, []))
+    at = times(seen)
+    if not tray:
+        return "the tray never appeared"
+    if at and at[0] < tray[0]:
+        return "started %.2f s before the tray appeared" % (tray[0] - at[0])
+    if at and at[0] > tray[0] + 5:
+        return "started %.1f s after the tray appeared: it did not see it" % (at[0] - tray[0])
+    return None
+
+
+def check_no_tray(world, seen, began, runner):
+    at = times(seen)
+    if at and at[0] - began > TRAY_BOUND + 2:
+        return "started %.2f s after the login began, after its wait of at most %.0f s" % (
+            at[0] - began, TRAY_BOUND)
+    return None
+
+
+def check_restart_gap(world, seen, began, runner):
+    at = times(seen, "S")
+    gaps = [after - before for before, after in zip(at, at[1:])]
+    if gaps and min(gaps) < RESTART_GAP - 1:
+        return "started again %.2f s after its previous start" % min(gaps)
+    if gaps and min(gaps) < RESTART_GAP:
+        # The kit counts the wait in whole seconds of the monotonic clock.
+        world.notes.append("started again %.2f s after its previous start" % min(gaps))
+    return None
+
+
+def check_gave_up(world, seen, began, runner):
+    check = check_restart_gap(world, seen, began, runner)
+    if check:
+        return check
+    if not world.gave_up.get(os.path.join(world.items, "crash-loop")):
+        return "loginitems list --json does not say gave_up: true"
+    return None
+
+
+def check_crashed_after_logout(world, seen, began, runner):
+    if runner != "systemd" and not world.crashed:
+        return "it was not running after the logout, so it could not crash then"
+    return None
+
+
+def check_still_running(world, seen, began, runner):
+    why = world.second_why
+    if runner != "systemd" and (why is None or "still running since" not in why):
+        return "loginitems why at the second login does not say \"still running since\":\n%s" % why
+    return None
+
+
+LIFE_CASES = [
+    Case("delay", "--delay 3: once, not before 3 s after the login began, not again later",
+         life("stay", "--delay", str(DELAY)), "1 - 1 - - 1 1 1 1 - 1", session="life",
+         check=check_delay),
+    Case("tray-none", "--after-tray with no tray at all: once, when its wait of 30 s is over",
+         life("stay", "--after-tray"), "1 - 1 - - 1 1 1 1 - 1", session="life",
+         check=check_no_tray),
+    Case("crash-once", "--keep-alive, SIGSEGV on its first run: started again once, 10 s on",
+         life("crash-first", "--keep-alive"), "2 - 2 - - 2 2 2 2 - 2", session="life",
+         check=check_restart_gap),
+    Case("fail-once", "--keep-alive, status 3 on its first run: started again once, 10 s on",
+         life("fail-first", "--keep-alive"), "2 - 2 - - 2 2 2 2 - 2", session="life",
+         check=check_restart_gap),
+    Case("exit0", "--keep-alive, exits 0: done, not started again",
+         life("exit", "--keep-alive"), "1 - 1 - - 1 1 1 1 - 1", session="life"),
+    Case("crash-loop", "--keep-alive, SIGSEGV at every run: 5 starts, then gave_up",
+         life("crash", "--keep-alive"), "5 - 5 - - 5 5 5 5 - 5", session="life",
+         check=check_gave_up),
+    Case("logout", "--keep-alive, crashes after the login ended: not started again",
+         life("stay", "--keep-alive"), "1 - 1 - - 1 1 1 1 - 1", session="life",
+         check=check_crashed_after_logout),
+    Case("second", "runs on after the logout: not started at the next login, why says so "
+         "(systemd stops it at the logout: it starts again)",
+         life("stay"), "1/0 - 1/1 - - 1/0 1/0 1/0 1/0 - 1/0", session="life",
+         check=check_still_running),
+    Case("tray-xembed", "--after-tray, an XEmbed tray (trayer) 3 s after the login: after it",
+         life("stay", "--after-tray"), "1 - 1 - - 1 1 1 1 - 1", session="tray-xembed",
+         check=check_after_tray),
+    Case("tray-sni", "--after-tray, a StatusNotifierWatcher with a host 3 s after the login",
+         life("stay", "--after-tray"), "1 - 1 - - 1 1 1 1 - 1", session="tray-sni",
+         check=check_after_tray),
+]
+
+
+def tray_lines(world, session, tray_watcher):
+    """The shell lines that make a tray appear DELAY s after the login began
+    (the kit's record of its beginning), logging when it is there: the time
+    logged is one before which it was not there."""
+    record = '"$XDG_RUNTIME_DIR/loginwindow-start.started"'
+    def now(plus):
+        return "%s -c 'import time; print(\"%%.3f\" %% (time.monotonic() + %d))'" % (
+            shlex.quote(sys.executable), plus)
+    up = "printf '%s 0 T=%%s\\n' \"$t\" >> %s" % (TRAY_LOG, shlex.quote(world.log))
+    wait = "until [ -e %s ]; do sleep 0.05; done; " % record
+    if session == "tray-xembed":
+        # trayer takes the selection after it has started.
+        return wait + "sleep %d; t=$(%s); %s; exec trayer --edge top >/dev/null 2>&1" % (
+            DELAY, now(0), up)
+    # The watcher takes its name no sooner than DELAY s after it started,
+    # and then says so.
+    return wait + ("t=$(%s); %s %d | while read -r line; do "
+                   "if [ \"$line\" = serving ]; then %s; fi; done") % (
+        now(DELAY), shlex.quote(tray_watcher), DELAY * 1000, up)
+
+
+class LifeLogin:
+    """The wait of one life login: until each item has started as often as
+    its row expects (or LIFE_BOUND s after the beginning), then a quiet
+    moment for starts that should not come."""
+
+    def __init__(self, runner, world, cases, paths, bound):
+        self.runner, self.world, self.cases, self.paths = runner, world, cases, paths
+        self.bound = bound
+
+    def __call__(self, world, mark, process):
+        begun = time.monotonic()
+        began, asked = None, 0.0
+        while True:
+            time.sleep(0.2)
+            now = time.monotonic()
+            if process.poll() is not None:
+                return "the session's script ended with status %s" % process.returncode
+            if runners.SETTLE not in world.starts():
+                if now - begun > self.runner.longest:
+                    return "no settling within %.0f s (the runner started no entry)" % (
+                        self.runner.longest)
+                continue
+            began = began or login_began(world)
+            if began is None:
+                if now - begun > self.runner.longest:
+                    return "the kit's loginwindow-start never ran"
+                continue
+            seen = world.starts()
+            done = all(len(seen.get(c.key, [])) >= c.expected(self.runner.name, 1)
+                       for c in self.cases)
+            loop = self.paths.get("crash-loop")
+            if loop and not world.gave_up.get(loop):
+                # Asked once its starts are all there, and then once a second.
+                looped = len(seen.get("crash-loop", [])) >= [
+                    c for c in self.cases if c.key == "crash-loop"][0].expected(
+                        self.runner.name, 1)
+                if looped and now >= asked + 1:
+                    asked = now
+                    listed = json.loads(loginitems(world, "list", "--json"))
+                    world.gave_up = {r["path"]: r["gave_up"] for r in listed}
+                done = done and world.gave_up.get(loop)
+            if done or time.monotonic() > began + self.bound:
+                break
+        # Starts that must not come: a delay waited twice, a restart too many.
+        time.sleep(DELAY + 1)
+        return None
+
+
+def logout(runner, world, holder, path):
+    """Ends the login as the user does, then makes the item at `path`
+    (kept alive) crash. Under systemd's user manager the session's target
+    stops, with the units that are part of it; elsewhere the login's file
+    in the runtime folder goes, as logind takes the whole folder at the
+    last logout, while the item runs on."""
+    if runner.name == "systemd":
+        world.run(holder.enter() + ["systemctl", "--user", "stop", "graphical-session.target"])
+    else:
+        for name in os.listdir(world.runtime):
+            if name.startswith("lumora-login"):
+                os.unlink(os.path.join(world.runtime, name))
+    deadline = time.monotonic() + 15
+    while time.monotonic() < deadline and processes_running(path, starter=True):
+        time.sleep(0.1)  # the supervisor ends once it hears of the login's end
+    world.crashed = processes_running(path)
+    for pid in world.crashed:
+        os.kill(pid, signal.SIGSEGV)
+    time.sleep(DELAY)  # a restart would come at once: the item ran for long
+
+
+def processes_running(path, starter=False):
+    """Host pids of the processes that run the item at `path` (or, with
+    `starter`, the kit's start path holding it)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                argv = f.read().split(b"\0")
+        except OSError:
+            continue
+        is_starter = runners.command_of(int(entry)) == "loginwindow-start"[:15]
+        if path.encode() in argv and is_starter == starter and not runners.zombie(int(entry)):
+            found.append(int(entry))
+    return found
+
+
+def run_life_world(runner_class, stage, session, chosen, result, tray_watcher):
+    """The life login (and the second login) of one runner, or its login
+    with a tray."""
+    runner = runner_class()
+    if session in ("tray-xembed", "tray-sni"):
+        runner.needs_display = True  # trayer needs one; the SNI host the bus around it
+    begun = time.monotonic()
+    world = holder = None
+    try:
+        world = runners.Scratch(stage, name="lumora-logins %s %s " % (runner.name, session))
+        world.gave_up, world.second_why, world.notes, world.crashed = {}, None, [], []
+        paths = prepare(world, chosen)
+        if session != "life":
+            world.around = tray_lines(world, session, tray_watcher)
+        holder = runners.Holder()
+        wait = LifeLogin(runner, world, chosen, paths, LIFE_BOUND if session == "life" else
+                         TRAY_BOUND + 5)
+        second = paths.get("second")
+        trouble = runner.login(
+            world, waiting=wait, holder=holder,
+            settled=(lambda: logout(runner, world, holder, paths["logout"]))
+            if "logout" in paths else None,
+            spare=(lambda: processes_running(second)) if second else None)
+        record_life_login(runner, world, chosen, 1, trouble, result)
+        if second and runner.name not in result.broken:
+            for case in chosen:
+                if case.key != "second":
+                    loginitems(world, "remove", paths[case.key])
+
+            def ask_why():
+                status, out, err = world.run(holder.enter() + [
+                    os.path.join(world.kit, "loginitems"), "why", second])
+                world.second_why = out if status == 0 else "status %d: %s%s" % (status, out, err)
+            trouble = runner.login(world, holder=holder, settled=ask_why)
+            record_life_login(runner, world, [c for c in chosen if c.key == "second"], 2,
+                              trouble, result)
+        for case in chosen:
+            if case.check and (case.key, runner.name) in result.starts:
+                problem = case.check(world, world.starts(1).get(case.key, []),
+                                     login_began_of(world, 1), runner.name)
+                if problem:
+                    result.problem(case.key, runner.name, problem)
+                for note in world.notes:
+                    result.notes.append("%s under %s: %s" % (case.key, runner.name, note))
+                world.notes = []
+    except Exception as e:  # a world that breaks fails its cells, not the others
+        result.notes.append("%s: %s: %s" % (runner.name, type(e).__name__, e))
+        for case in chosen:
+            result.problem(case.key, runner.name, "no result: %s" % e)
+    finally:
+        runner.close()
+        if holder is not None:
+            holder.close()
+        if world is not None:
+            if os.environ.get("AUTOSTART_LOGINS_KEEP"):
+                world.end_helpers()
+                print("kept", world.root)
+            else:
+                world.cleanup()
+        with result.lock:
+            result.notes += ["%s: %s" % (runner.name, n) for n in runner.notes]
+            result.seconds[runner.name] = result.seconds.get(runner.name, 0) + \
+                time.monotonic() - begun
+
+
+def login_began_of(world, login):
+    saved = world.runtime
+    world.runtime = os.path.join(world.root, "runtime-%d" % login)
+    try:
+        return login_began(world) or float("nan")
+    finally:
+        world.runtime = saved
+
+
+def record_life_login(runner, world, cases, login, trouble, result):
+    seen = world.starts()
+    if not seen.get(runners.SETTLE):
+        result.broken.setdefault(runner.name, "it started none of the entries, not even the "
+                                 "harness's own")
+        return
+    for case in cases:
+        if trouble:
+            result.problem(case.key, runner.name, "login %d: %s" % (login, trouble))
+        got = seen.get(case.key, [])
+        with result.lock:
+            result.starts.setdefault((case.key, runner.name), []).append(len(got))
+        for variable, value in case.env.items():
+            if any(env.get(variable) != value for _, env in got):
+                result.problem(case.key, runner.name, "login %d: a start without %s=%s"
+                               % (login, variable, value))
+
+CASES += LIFE_CASES
+TRAY_WATCHER = None  # the program that plays a StatusNotifierWatcher with its host
 
 # Cells the kit gets wrong, as (case, runner); "list" stands for `loginitems
 # list`, "*" for the whole row. Take a pair out once the kit gets it right.
@@ -293,7 +692,7 @@ def check_list(world, cases, paths, login, result, runner):
     for case in cases:
         path = paths[case.key]
         mine = [r for r in rows if r["path"] == path]
-        wanted = any(case.expected(c, login) > 0 for c in COLUMNS)
+        wanted = any((case.expected(c, login) or 0) > 0 for c in COLUMNS)
         if not mine:
             result.problem(case.key, "list", "%s, before login %d: not listed" % (runner, login))
         elif any(r["starts"] for r in mine) != wanted:
@@ -330,6 +729,8 @@ def why_problem(text, runner):
 def run_world(runner_class, stage, session, chosen, result, logins=2):
     """The logins of one scratch world under one runner: the rows of one
     session, registered, then logged in `logins` times."""
+    if session in LIFE_SESSIONS:
+        return run_life_world(runner_class, stage, session, chosen, result, TRAY_WATCHER)
     runner = runner_class()
     begun = time.monotonic()
     world = None
@@ -415,12 +816,13 @@ def run_world(runner_class, stage, session, chosen, result, logins=2):
 
 
 def verdicts(cases, result):
-    """(failures, fixed): cells that differ from the table outside
-    KNOWN_WRONG, and known-wrong cells that came out right."""
-    failures, fixed = [], []
+    """(failures, fixed, known): cells that differ from the table outside
+    KNOWN_WRONG, known-wrong cells that came out right, and how the
+    known-wrong cells differ."""
+    failures, fixed, known_cells = [], [], []
     for case in cases:
         for column in COLUMNS + ["list"]:
-            if column in result.skipped:
+            if column in result.skipped or (column != "list" and not case.runs_under(column)):
                 continue
             problems = list(result.problems.get((case.key, column), []))
             if column != "list":
@@ -434,10 +836,12 @@ def verdicts(cases, result):
             known = known_wrong(case.key, column)
             if problems and not known:
                 failures.append("%s under %s: %s" % (case.key, column, "; ".join(problems)))
+            elif problems:
+                known_cells.append("%s under %s: %s" % (case.key, column, "; ".join(problems)))
             elif (case.key, column) in KNOWN_WRONG and not problems and (
                     column == "list" or (case.key, column) in result.starts):
                 fixed.append("%s under %s" % (case.key, column))
-    return failures, fixed
+    return failures, fixed, known_cells
 
 
 def print_table(cases, result):
@@ -449,7 +853,7 @@ def print_table(cases, result):
         line = case.key.ljust(width)
         for column in COLUMNS:
             got = result.starts.get((case.key, column))
-            if column in result.skipped or got is None:
+            if column in result.skipped or got is None or not case.runs_under(column):
                 cell = "-"
             else:
                 cell = "/".join(map(str, got))
@@ -485,6 +889,7 @@ def main():
     parser.add_argument("--runners", help="comma-separated runner names (default: all)")
     parser.add_argument("--cases", help="comma-separated case keys (default: all)")
     parser.add_argument("--serial", action="store_true", help="one world at a time")
+    parser.add_argument("--tray-watcher", help="tests/support/tray_watcher, for the SNI tray row")
     parser.add_argument("action", nargs="?")
     args = parser.parse_args()
     stage = os.path.abspath(args.stage)
@@ -500,6 +905,18 @@ def main():
         for case in [c for c in cases if c.needs_root]:
             print("skipped case %s: needs root (the all-users list)" % case.key)
         cases = [c for c in cases if not c.needs_root]
+    if not runners.namespaces() or not shutil.which("nsenter"):
+        for case in [c for c in cases if c.session in LIFE_SESSIONS]:
+            print("skipped case %s: needs root and namespaces that outlive a login "
+                  "(unshare, nsenter)" % case.key)
+        cases = [c for c in cases if c.session not in LIFE_SESSIONS]
+    missing = {"tray-xembed": None if shutil.which("trayer") else "trayer is not installed",
+               "tray-sni": None if args.tray_watcher else "no --tray-watcher given"}
+    for case in [c for c in cases if missing.get(c.session)]:
+        print("skipped case %s: %s" % (case.key, missing[case.session]))
+    cases = [c for c in cases if not missing.get(c.session)]
+    global TRAY_WATCHER
+    TRAY_WATCHER = args.tray_watcher and os.path.abspath(args.tray_watcher)
     begun = time.monotonic()
     # One job per runner and world, the slowest runners first so that the
     # others fill the time beside them; four at a time, as most of a login
@@ -515,7 +932,9 @@ def main():
             result.skipped[runner.name] = reason
             continue
         for session in sessions:
-            rows = [c for c in cases if c.session == session]
+            rows = [c for c in cases if c.session == session and c.runs_under(runner.name)]
+            if not rows:
+                continue
             jobs.append(threading.Thread(target=run_world,
                                          args=(runner, kit, session, rows, result)))
     running = []
@@ -534,11 +953,15 @@ def main():
     for name in COLUMNS:
         if name in result.skipped:
             print("runner %s skipped: %s" % (name, result.skipped[name]))
+        elif name in LIFE_SKIPPED and any(c.session in LIFE_SESSIONS for c in cases):
+            print("runner %s: no life rows: %s" % (name, LIFE_SKIPPED[name]))
         elif name in result.seconds:
             print("runner %s: %.1f s of logins" % (name, result.seconds[name]))
     for note in result.notes:
         print("note:", note)
-    failures, fixed = verdicts(cases, result)
+    failures, fixed, known_cells = verdicts(cases, result)
+    for line in known_cells:
+        print("known wrong:", line)
     for line in fixed:
         print("now right (take it out of KNOWN_WRONG):", line)
     for line in failures:

@@ -116,6 +116,7 @@ class Scratch:
         open(self.log, "w").close()
         self.logins = 0
         self.runtime = None
+        self.around = None  # shell lines a login runs beside the runner, on its bus
         self.helpers = []  # processes ended by the cleanup
         self.offsets = []  # the log's size before each login
         # The kit's own entry, where a package installs it for all users.
@@ -322,6 +323,14 @@ def zombie(pid):
         return True
 
 
+def process_group(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return int(f.read().rsplit(")", 1)[1].split()[2])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def starter_ran(runtime):
     """Whether the kit's loginwindow-start has run in this login: it keeps
     its record of the session in the runtime folder."""
@@ -386,6 +395,53 @@ class Display:
         self.process.wait()
 
 
+class Holder:
+    """Namespaces that outlive a login (as root): a mount, pid and network
+    namespace whose first process only reaps orphans, so that a process of
+    one login can still run at the next, as it does when the user logs out
+    and in again on a machine that keeps a user's processes."""
+
+    REAPER = ("import os, signal\n"
+              "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGCHLD})\n"
+              "while True:\n"
+              "    signal.sigwaitinfo({signal.SIGCHLD})\n"
+              "    try:\n"
+              "        while os.waitpid(-1, os.WNOHANG)[0] > 0:\n"
+              "            pass\n"
+              "    except ChildProcessError:\n"
+              "        pass\n")
+
+    def __init__(self):
+        self.process = subprocess.Popen(
+            ["unshare", "--mount", "--pid", "--net", "--fork", "--mount-proc",
+             sys.executable, "-c", self.REAPER],
+            stdin=subprocess.DEVNULL, start_new_session=True)
+        self.pid = None
+        for _ in range(200):
+            try:
+                with open("/proc/%d/task/%d/children" % (self.process.pid, self.process.pid)) as f:
+                    children = f.read().split()
+            except OSError:
+                children = []
+            if children:
+                self.pid = int(children[0])
+                break
+            time.sleep(0.02)
+        if self.pid is None:
+            self.close()
+            raise RuntimeError("the namespaces' first process did not start")
+
+    def enter(self):
+        return ["nsenter", "-t", str(self.pid), "-m", "-n", "-p", "--"]
+
+    def close(self):
+        try:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.process.wait()
+
+
 class Runner:
     """One autostart runner. Subclasses give `name`, the programs they need,
     and the session's command."""
@@ -399,6 +455,7 @@ class Runner:
     quiet = 1.0         # seconds without a new start that end a settled login
     typical = 2.0       # seconds a login usually takes here (the slowest go first)
     fake_systemd_boot = False  # as root: an empty /run/systemd/system in the login
+    own_bus = False     # the runner makes the login's session bus itself
 
     install_hint = "scripts/test installs it as root"
 
@@ -434,12 +491,17 @@ class Runner:
     def extra_environment(self, scratch):
         return {}
 
-    def login(self, scratch, starter_from_script=False, settled=None):
+    def login(self, scratch, starter_from_script=False, settled=None, holder=None, spare=None,
+              waiting=None):
         """One login of `scratch`: returns when it has settled (None) or
         failed to (what kept it), once every process of it has ended. With `starter_from_script`, the session's
         start-up script also runs the kit's loginwindow-start, as a bare
         X session or a window manager's autostart does. `settled`, when
-        given, is called once the login has settled, before it is ended."""
+        given, is called once the login has settled, before it is ended.
+        With a `holder` (as root) the login runs in its namespaces, and
+        `spare`, when given, returns the pids left running at the login's
+        end (the holder ends them). `waiting(scratch, mark, process)`, when
+        given, replaces the wait for the login to settle."""
         mark = scratch.new_login()
         if self.needs_display and self.display is None:
             self.display = Display()
@@ -461,6 +523,11 @@ class Runner:
                 lines += ["mount -t tmpfs -o mode=755 none /run/systemd",
                           "mkdir /run/systemd/system"]
         lines.append("cd \"$HOME\"")
+        if scratch.around and not self.own_bus:
+            # A session bus of the login's own for what runs around it.
+            lines += ['dbus-daemon --session --address="$DBUS_SESSION_BUS_ADDRESS" --fork '
+                      '--nopidfile',
+                      "( %s ) &" % scratch.around]
         if starter_from_script:
             lines.append('"$KIT_STARTER" >>"$XDG_RUNTIME_DIR/script-starter.log" 2>&1 &')
         lines += self.session_lines(scratch)
@@ -472,20 +539,28 @@ class Runner:
         if self.display is not None:
             env["DISPLAY"] = self.display.name
         env.update(self.extra_environment(scratch))
+        if scratch.around and not self.own_bus:
+            env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dbus_escape(
+                os.path.join(scratch.runtime, "bus"))
         argv = ["/bin/bash", script]
-        if namespaces():
+        if holder is not None:
+            argv = holder.enter() + argv
+        elif namespaces():
             argv = ["unshare", "--mount", "--pid", "--net", "--fork", "--mount-proc"] + argv
         before = set(own_processes())
         out = open(os.path.join(scratch.runtime, "session.out"), "wb")
         process = subprocess.Popen(argv, env=env, cwd=scratch.home, stdin=subprocess.DEVNULL,
                                    stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
         out.close()
+        kept = set()
         try:
-            trouble = self.settle(scratch, mark, process)
+            trouble = (waiting or self.settle)(scratch, mark, process)
             if trouble is None and settled is not None:
                 settled()  # while the session still runs
+            if spare is not None:
+                kept = set(spare())
         finally:
-            self.end(process, mark)
+            self.end(process, mark, kept)
         if not namespaces():
             # Processes that hide their environment (a key agent, say) are
             # not found by the mark: tell of those that outlive the login.
@@ -539,13 +614,23 @@ class Runner:
                 # The script ends only when one of its set-up steps failed.
                 return "the session's script ended with status %s" % process.returncode
 
-    def end(self, process, mark):
+    def end(self, process, mark, kept=frozenset()):
         for attempt in range(50):
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            left = processes_marked(mark)
+            if kept:
+                # An item that runs on after the login may be in the
+                # session's process group (a runner's child that became it).
+                for pid in own_processes():
+                    if pid not in kept and process_group(pid) == process.pid:
+                        try:
+                            os.kill(pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+            else:
+                try:
+                    os.killpg(process.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            left = [p for p in processes_marked(mark) if p not in kept]
             for pid in left:
                 try:
                     os.kill(pid, signal.SIGKILL)
@@ -692,16 +777,26 @@ class SystemdUserManager(Runner):
                 '  state=$(systemctl --user is-system-running 2>/dev/null || true)',
                 '  case "$state" in running|degraded) break;; esac; sleep 0.1',
                 'done',
+                'if [ -n "$DISPLAY" ]; then systemctl --user import-environment DISPLAY; fi',
+                'if [ -n "$DBUS_SESSION_BUS_ADDRESS" ]; then',
+                '  systemctl --user import-environment DBUS_SESSION_BUS_ADDRESS',
+                'fi',
                 'systemctl --user start test-session.target || true']
 
 
 class XSession(Runner):
-    """A desktop session on the virtual X server, under its own session bus."""
+    """A desktop session on the virtual X server, under its own session bus;
+    what the scratch world runs around the login runs on that bus too."""
     needs_display = True
+    own_bus = True
     command = ()
 
     def session_lines(self, scratch):
-        return ["dbus-run-session -- %s || true" % " ".join(shlex.quote(w) for w in self.command)]
+        command = " ".join(shlex.quote(w) for w in self.command)
+        if scratch.around:
+            command = "bash -c %s bash %s" % (
+                shlex.quote("( %s ) & exec \"$@\"" % scratch.around), command)
+        return ["dbus-run-session -- %s || true" % command]
 
 
 class LXSession(XSession):
@@ -757,6 +852,29 @@ class GnomeSession(XSession):
                 "XDG_CURRENT_DESKTOP": "GNOME", "XDG_SESSION_TYPE": "x11"}
 
 
+class LXQtSession(XSession):
+    """lxqt-session starts the entries once its window manager runs; without
+    one configured it asks the user which to use."""
+    name = "lxqt"
+    programs = ("lxqt-session", "dbus-run-session", "openbox")
+    command = ("lxqt-session",)
+    longest = 30.0
+    typical = 10.0
+
+    def session_lines(self, scratch):
+        write_file(os.path.join(scratch.config, "lxqt", "session.conf"),
+                   "[General]\nwindow_manager=openbox\nleave_confirmation=false\n")
+        return super().session_lines(scratch)
+
+
+class MateSession(XSession):
+    name = "mate"
+    programs = ("mate-session", "dbus-run-session")
+    command = ("mate-session",)
+    longest = 45.0  # it waits for the panel and file manager it cannot find
+    typical = 10.0
+
+
 class PlasmaSession(XSession):
     name = "plasma"
     programs = ("plasma_session", "dbus-run-session")
@@ -771,7 +889,7 @@ class PlasmaSession(XSession):
 
 # Every runner, in the order of the table's columns.
 RUNNERS = (Dex, SystemdGenerator, SystemdUserManager, OpenboxAutostart, LXSession, XfceSession,
-           GnomeSession, PlasmaSession, NoRunner)
+           GnomeSession, LXQtSession, MateSession, PlasmaSession, NoRunner)
 
 
 if __name__ == "__main__":

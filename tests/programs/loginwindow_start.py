@@ -143,6 +143,13 @@ def parent_of(pid):
         return int(f.read().rsplit(")", 1)[1].split()[1])
 
 
+def started_seconds(pid):
+    """When `pid` started, in seconds since boot (field 22 of /proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
+    return ticks / os.sysconf("SC_CLK_TCK")
+
+
 def process_runs(pid):
     """Whether `pid` is there and has not ended (a zombie has)."""
     try:
@@ -1526,11 +1533,13 @@ class KeepAliveTests(unittest.TestCase):
         first = self.starts(s, "Kept", 1)
         self.assertEqual(len(first), 1)
         self.assertEqual(first[0][1:], ["1", "1"], "at login, hidden")
-        began = time.monotonic()
+        began = started_seconds(int(first[0][0]))
         os.kill(int(first[0][0]), signal.SIGSEGV)
         second = self.starts(s, "Kept", 2)
         self.assertEqual(len(second), 2, "a crash is started again")
-        self.assertGreaterEqual(time.monotonic() - began, 9, "not sooner than 10 s after the start")
+        # Measured between the two processes' own starts, to the tick.
+        self.assertGreaterEqual(started_seconds(int(second[1][0])) - began, 9.99,
+                                "not sooner than 10 s after the start")
         self.assertEqual(second[1][1:], ["1", "1"], "the same environment as the first start")
         pid = int(second[1][0])
 
