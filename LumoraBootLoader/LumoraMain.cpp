@@ -94,6 +94,12 @@ int exitStatusOf(const platform::LoginItemAnswer& answer) {
     // Registered: the next login's state of the daemon, where what lies at
     // its path comes first, as in the plan.
     const platform::PlannedItem* daemon = answer.status.item;
+    // The state is read once the list's lock is let go: a daemon that the
+    // lists, read whole, no longer hold was removed by another program after
+    // this registration, which was made. That is not the daemon failing to
+    // start.
+    if (daemon == NULL && answer.status.state == platform::ItemState::notRegistered)
+        return kExitRegistered;
     if (daemon == NULL || !daemon->launch.startable)
         return kExitDaemonCannotStart;
     switch (answer.status.state) {
